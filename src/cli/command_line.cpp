@@ -1,0 +1,313 @@
+#include "cli/command_line.h"
+
+#include <fmt/format.h>
+
+#include "cli/help.h"
+#include "cli/integer.h"
+#include "utf8.h"
+
+namespace cli {
+namespace {
+
+constexpr int kStatusHelp = 0;
+constexpr int kStatusUsage = 2;
+
+bool looks_like_option(std::string_view arg) { return arg.size() > 1 && arg.front() == '-'; }
+
+// The state of one parse: the arguments, the position, and the chain of chosen commands.
+class Parser {
+ public:
+  Parser(std::string_view program, const std::vector<std::string>& args)
+      : program_(program), args_(args) {}
+
+  std::variant<Matches, ParseExit> run(const CommandSpec& root) {
+    chain_.push_back(&root);
+    Matches top;
+    if (auto exit = parse_command(top, top)) {
+      return std::move(*exit);
+    }
+    apply_defaults(root, top);
+    return top;
+  }
+
+ private:
+  using Outcome = std::optional<ParseExit>;
+
+  ParseExit fail(std::string_view message, bool with_usage = true) const {
+    return {kStatusUsage, true, render_error(chain_, program_, message, with_usage)};
+  }
+
+  ParseExit unexpected(std::string_view arg) const {
+    std::string message = fmt::format("unexpected argument '{}' found", arg);
+    if (looks_like_option(arg)) {
+      message += fmt::format("\n\n  tip: to pass '{}' as a value, use '-- {}'", arg, arg);
+    }
+    return fail(message);
+  }
+
+  // An option of the current command, or a global one of a command above it.
+  const OptionSpec* find_option(std::string_view long_name, char short_name) const {
+    for (std::size_t level = chain_.size(); level-- > 0;) {
+      for (const OptionSpec& option : chain_[level]->options) {
+        const bool visible = level + 1 == chain_.size() || option.global;
+        const bool named = long_name.empty() ? option.short_name == short_name
+                                             : option.long_name == long_name;
+        if (visible && named) {
+          return &option;
+        }
+      }
+    }
+    return nullptr;
+  }
+
+  // Stores a value: a global option's at the top level, where it is read back.
+  Outcome store(const OptionSpec& option, std::string value, Matches& top, Matches& local) {
+    Matches& target = option.global ? top : local;
+    if (target.value_of(option.id) != nullptr) {
+      return fail(fmt::format("the argument '{}' cannot be used multiple times",
+                              option_display(option)));
+    }
+    target.values.push_back({option.id, std::move(value)});
+    return std::nullopt;
+  }
+
+  // Acts on an option; `inline_value` is the text after "=" or after a short name.
+  Outcome take_option(const OptionSpec& option, std::string_view arg,
+                      std::optional<std::string_view> inline_value, Matches& top,
+                      Matches& local) {
+    if (option.kind != OptionKind::kValue) {
+      if (inline_value) {
+        return fail(fmt::format("unexpected value '{}' for '{}' found; no more were expected",
+                                *inline_value, option_display(option)));
+      }
+      if (option.kind == OptionKind::kHelp) {
+        return ParseExit{kStatusHelp, false, render_help(chain_, program_)};
+      }
+      return ParseExit{kStatusHelp, false,
+                       fmt::format("{} {}\n", chain_.front()->name, chain_.front()->version)};
+    }
+    if (inline_value) {
+      return store(option, std::string(*inline_value), top, local);
+    }
+    if (next_ < args_.size() && !looks_like_option(args_[next_])) {
+      return store(option, args_[next_++], top, local);
+    }
+    (void)arg;
+    return fail(
+        fmt::format("a value is required for '{}' but none was supplied", option_display(option)));
+  }
+
+  Outcome take_long(std::string_view arg, Matches& top, Matches& local) {
+    std::string_view name = arg.substr(2);
+    std::optional<std::string_view> value;
+    if (const std::size_t equals = name.find('='); equals != std::string_view::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    const OptionSpec* option = find_option(name, 0);
+    if (option == nullptr) {
+      return unexpected(arg);
+    }
+    return take_option(*option, arg, value, top, local);
+  }
+
+  // A cluster of short flags, where a short option that takes a value takes the rest.
+  Outcome take_short(std::string_view arg, Matches& top, Matches& local) {
+    for (std::size_t i = 1; i < arg.size(); ++i) {
+      const OptionSpec* option = find_option({}, arg[i]);
+      if (option == nullptr) {
+        return unexpected(fmt::format("-{}", arg[i]));
+      }
+      if (option->kind == OptionKind::kValue) {
+        std::optional<std::string_view> value;
+        if (i + 1 < arg.size()) {
+          value = arg.substr(i + 1);
+          if (value->front() == '=') {
+            value->remove_prefix(1);
+          }
+        }
+        return take_option(*option, arg, value, top, local);
+      }
+      if (auto exit = take_option(*option, arg, std::nullopt, top, local)) {
+        return exit;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // `help`, `help NAME`, `help NAME SUB`: the help of the command named, on standard output.
+  Outcome help_subcommand() {
+    CommandChain chain = chain_;
+    while (next_ < args_.size()) {
+      const std::string& name = args_[next_++];
+      if (name == "help" && chain.back()->help_subcommand) {
+        return ParseExit{kStatusHelp, false, render_help_subcommand_help(chain, program_)};
+      }
+      const CommandSpec* found = nullptr;
+      for (const CommandSpec& sub : chain.back()->subcommands) {
+        if (sub.name == name) {
+          found = &sub;
+        }
+      }
+      if (found == nullptr) {
+        return fail(fmt::format("unrecognized subcommand '{}'", name));
+      }
+      chain.push_back(found);
+    }
+    return ParseExit{kStatusHelp, false, render_help(chain, program_)};
+  }
+
+  Outcome take_subcommand(const std::string& name, Matches& top, Matches& local) {
+    const CommandSpec& command = *chain_.back();
+    if (name == "help" && command.help_subcommand) {
+      return help_subcommand();
+    }
+    for (const CommandSpec& sub : command.subcommands) {
+      if (sub.name == name) {
+        local.subcommand_name = name;
+        local.subcommand.emplace_back();
+        chain_.push_back(&sub);
+        return parse_command(top, local.subcommand.back());
+      }
+    }
+    return fail(fmt::format("unrecognized subcommand '{}'", name));
+  }
+
+  Outcome take_positional(const std::string& arg, std::size_t& position, Matches& local) {
+    const std::vector<PositionalSpec>& positionals = chain_.back()->positionals;
+    if (position >= positionals.size()) {
+      return unexpected(arg);
+    }
+    const PositionalSpec& positional = positionals[position];
+    if (!positional.repeatable) {
+      ++position;
+    }
+    if (positional.range) {
+      const auto parsed = parse_integer(arg);
+      const std::string shown = positional_display(positional);
+      if (const auto* reason = std::get_if<std::string>(&parsed)) {
+        return fail(fmt::format("invalid value '{}' for '{}': {}", arg, shown, *reason), false);
+      }
+      const std::int64_t value = std::get<std::int64_t>(parsed);
+      if (value < positional.range->min || value > positional.range->max) {
+        return fail(fmt::format("invalid value '{}' for '{}': {} is not in {}..={}", arg, shown,
+                                value, positional.range->min, positional.range->max),
+                    false);
+      }
+      local.values.push_back({positional.id, std::to_string(value)});
+    } else {
+      local.values.push_back({positional.id, arg});
+    }
+    return std::nullopt;
+  }
+
+  Outcome check_complete(const Matches& local) const {
+    const CommandSpec& command = *chain_.back();
+    std::string missing;
+    for (const PositionalSpec& positional : command.positionals) {
+      if (positional.required && local.value_of(positional.id) == nullptr) {
+        missing += fmt::format("\n  {}", positional_display(positional));
+      }
+    }
+    if (!missing.empty()) {
+      return fail(fmt::format("the following required arguments were not provided:{}", missing));
+    }
+    if (command.subcommand_required && local.subcommand.empty()) {
+      std::string names;
+      for (const CommandSpec& sub : command.subcommands) {
+        names += names.empty() ? "" : ", ";
+        names += sub.name;
+      }
+      if (command.help_subcommand) {
+        names += names.empty() ? "help" : ", help";
+      }
+      return fail(fmt::format("'{}' requires a subcommand but one was not provided\n"
+                              "  [subcommands: {}]",
+                              program_, names));
+    }
+    return std::nullopt;
+  }
+
+  Outcome parse_command(Matches& top, Matches& local) {
+    const CommandSpec& command = *chain_.back();
+    std::size_t position = 0;
+    bool only_positionals = false;
+    while (next_ < args_.size()) {
+      const std::string& arg = args_[next_++];
+      Outcome outcome;
+      if (!only_positionals && arg == "--") {
+        only_positionals = true;
+        continue;
+      }
+      if (!only_positionals && arg.starts_with("--")) {
+        outcome = take_long(arg, top, local);
+      } else if (!only_positionals && looks_like_option(arg)) {
+        outcome = take_short(arg, top, local);
+      } else if (!command.subcommands.empty() || command.help_subcommand) {
+        return take_subcommand(arg, top, local);
+      } else {
+        outcome = take_positional(arg, position, local);
+      }
+      if (outcome) {
+        return outcome;
+      }
+    }
+    return check_complete(local);
+  }
+
+  static void apply_defaults(const CommandSpec& root, Matches& top) {
+    for (const OptionSpec& option : root.options) {
+      if (option.default_value && top.value_of(option.id) == nullptr) {
+        top.values.push_back({option.id, std::string(*option.default_value)});
+      }
+    }
+  }
+
+  std::string_view program_;
+  const std::vector<std::string>& args_;
+  std::size_t next_ = 0;
+  CommandChain chain_;
+};
+
+}  // namespace
+
+const std::string* Matches::value_of(std::string_view id) const {
+  for (const MatchedValue& matched : values) {
+    if (matched.id == id) {
+      return &matched.value;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::string> Matches::values_of(std::string_view id) const {
+  std::vector<std::string> found;
+  for (const MatchedValue& matched : values) {
+    if (matched.id == id) {
+      found.push_back(matched.value);
+    }
+  }
+  return found;
+}
+
+std::variant<Matches, ParseExit> parse_command_line(const CommandSpec& root,
+                                                    std::string_view program,
+                                                    const std::vector<std::string>& args) {
+  const CommandChain top{&root};
+  if (args.empty()) {
+    return ParseExit{kStatusUsage, true, render_help(top, program)};
+  }
+  for (const std::string& arg : args) {
+    if (!utf8_valid(arg)) {
+      return usage_error(root, program, "invalid UTF-8 was detected in one or more arguments");
+    }
+  }
+  return Parser(program, args).run(root);
+}
+
+ParseExit usage_error(const CommandSpec& root, std::string_view program,
+                      std::string_view message) {
+  return {kStatusUsage, true, render_error({&root}, program, message)};
+}
+
+}  // namespace cli

@@ -1,0 +1,34 @@
+// Help, usage and error texts, rendered from a command's definition.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command_line.h"
+
+namespace cli {
+
+/// The commands from the top level down to the one being parsed.
+using CommandChain = std::vector<const CommandSpec*>;
+
+/// "Usage: PROGRAM [SUB...] [OPTIONS] <ARG>..." for the last command of the chain.
+std::string render_usage(const CommandChain& chain, std::string_view program);
+
+/// The whole help of the last command of the chain: about, usage, commands, arguments, options.
+std::string render_help(const CommandChain& chain, std::string_view program);
+
+/// The help of the built-in `help` subcommand under the last command of the chain.
+std::string render_help_subcommand_help(const CommandChain& chain, std::string_view program);
+
+/// "error: MESSAGE", the usage line and the closing "For more information, try '--help'.".
+std::string render_error(const CommandChain& chain, std::string_view program,
+                         std::string_view message, bool with_usage = true);
+
+/// How an option is shown in messages: "--long <VALUE>", or "--long" for a flag.
+std::string option_display(const OptionSpec& option);
+
+/// How a positional argument is shown: "<NAME>", with "..." when it repeats.
+std::string positional_display(const PositionalSpec& positional);
+
+}  // namespace cli

@@ -1,0 +1,82 @@
+#include "diagnostics/log.h"
+
+#include <mutex>
+
+#include "diagnostics/log_filter.h"
+#include "diagnostics/log_line.h"
+#include "diagnostics/log_output.h"
+#include "process.h"
+
+namespace log_detail {
+Level program_threshold = Level::kOff;
+}  // namespace log_detail
+
+namespace {
+
+struct Facility {
+  Filter filter;
+  std::optional<LogFile> file;
+  std::mutex file_lock;
+};
+
+// Created once by log_init and never destroyed, so events stay safe until the process is gone.
+Facility* g_facility = nullptr;
+
+void write_line(Level level, std::string_view message) {
+  thread_local std::string line;
+  format_line(line, local_time_now(), level, kProgramTarget, message, true);
+  write_stderr(line);
+  if (g_facility->file) {
+    format_line(line, local_time_now(), level, kProgramTarget, message, false);
+    const std::lock_guard<std::mutex> hold(g_facility->file_lock);
+    append_to_file(*g_facility->file, line);
+  }
+}
+
+}  // namespace
+
+void log_detail::write_event(Level level, fmt::string_view format, fmt::format_args args) {
+  if (g_facility == nullptr) {
+    return;
+  }
+  thread_local fmt::memory_buffer message;
+  message.clear();
+  fmt::vformat_to(std::back_inserter(message), format, args);
+  write_line(level, std::string_view(message.data(), message.size()));
+}
+
+std::optional<std::string> log_init(const std::optional<std::string>& log_path) {
+  if (g_facility != nullptr) {
+    write_stderr("failed to set global default subscriber: a logging facility is already set\n");
+    end_process(kExitPanic);
+  }
+  Filter filter = filter_from_variable(environment_variable(kLogFilterVariable));
+  std::optional<LogFile> file;
+  if (log_path) {
+    auto opened = open_for_append(*log_path);
+    if (auto* error = std::get_if<std::string>(&opened)) {
+      return std::move(*error);
+    }
+    file = std::get<LogFile>(opened);
+  }
+  g_facility = new Facility{std::move(filter), file, {}};
+  log_detail::program_threshold = threshold_for(g_facility->filter, kProgramTarget);
+  return std::nullopt;
+}
+
+std::optional<std::string> log_path_decision(const std::string& log_file) {
+  const std::size_t slash = log_file.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "" : log_file.substr(0, slash);
+  if (!directory.empty() && !directory_exists(directory)) {
+    return std::nullopt;
+  }
+  return log_file;
+}
+
+void set_up_logging(const std::string& log_file) {
+  const std::optional<std::string> path = log_path_decision(log_file);
+  if (auto error = log_init(path)) {
+    write_stderr(fmt::format("warning: file logging disabled ({}); using stderr only\n", *error));
+    log_init(std::nullopt);
+  }
+}

@@ -1,0 +1,30 @@
+// The text of one log line: timestamp, level label, target and escaped message.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "diagnostics/level.h"
+
+/// A local date and time to the microsecond.
+struct LocalTime {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int microsecond = 0;
+};
+
+/// The five-character label of a level: "TRACE", "DEBUG", " INFO", " WARN", "ERROR".
+std::string_view level_label(Level level);
+
+/// Appends the message with BEL, BS, FF, ESC, DEL and the C1 controls escaped.
+void append_escaped(std::string& out, std::string_view message);
+
+/// Replaces `out` with the whole line, line feed included; `styled` adds ANSI SGR sequences.
+/// A missing time is written as "<unknown time>".
+void format_line(std::string& out, const std::optional<LocalTime>& time, Level level,
+                 std::string_view target, std::string_view message, bool styled);

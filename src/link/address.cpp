@@ -1,0 +1,86 @@
+#include "link/address.h"
+
+#include <fmt/format.h>
+
+namespace {
+
+// Groups of the longest run of at least two zero groups, first run on a tie: [begin, end).
+std::pair<int, int> longest_zero_run(const std::array<std::uint16_t, 8>& groups) {
+  std::pair<int, int> best{-1, -1};
+  for (int i = 0; i < 8;) {
+    if (groups[static_cast<std::size_t>(i)] != 0) {
+      ++i;
+      continue;
+    }
+    int end = i;
+    while (end < 8 && groups[static_cast<std::size_t>(end)] == 0) {
+      ++end;
+    }
+    if (end - i >= 2 && end - i > best.second - best.first) {
+      best = {i, end};
+    }
+    i = end;
+  }
+  return best;
+}
+
+std::string ipv6_text(const std::array<std::uint8_t, 16>& ip) {
+  std::array<std::uint16_t, 8> groups{};
+  for (std::size_t i = 0; i < 8; ++i) {
+    groups[i] = static_cast<std::uint16_t>(ip[2 * i] << 8 | ip[2 * i + 1]);
+  }
+  const bool mapped_ipv4 = groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 &&
+                           groups[4] == 0 && groups[5] == 0xFFFF;
+  if (mapped_ipv4) {
+    return fmt::format("::ffff:{}.{}.{}.{}", ip[12], ip[13], ip[14], ip[15]);
+  }
+  const auto [zero_begin, zero_end] = longest_zero_run(groups);
+  std::string text;
+  for (int i = 0; i < 8; ++i) {
+    if (i == zero_begin) {
+      text += "::";
+      i = zero_end - 1;
+      continue;
+    }
+    if (!text.empty() && text.back() != ':') {
+      text += ':';
+    }
+    text += fmt::format("{:x}", groups[static_cast<std::size_t>(i)]);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string address_text(const PanelAddress& address) {
+  if (!address.ipv6) {
+    return fmt::format("{}.{}.{}.{}:{}", address.ip[0], address.ip[1], address.ip[2],
+                       address.ip[3], address.port);
+  }
+  if (address.scope_id != 0) {
+    return fmt::format("[{}%{}]:{}", ipv6_text(address.ip), address.scope_id, address.port);
+  }
+  return fmt::format("[{}]:{}", ipv6_text(address.ip), address.port);
+}
+
+std::variant<HostPort, std::string> split_host_port(std::string_view text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) {
+    return std::string("invalid socket address");
+  }
+  const std::string_view port_text = text.substr(colon + 1);
+  unsigned port = 0;
+  if (port_text.empty() || port_text.size() > 5) {
+    return std::string("invalid port value");
+  }
+  for (char c : port_text) {
+    if (c < '0' || c > '9') {
+      return std::string("invalid port value");
+    }
+    port = port * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (port > 0xFFFF) {
+    return std::string("invalid port value");
+  }
+  return HostPort{std::string(text.substr(0, colon)), static_cast<std::uint16_t>(port)};
+}

@@ -1,0 +1,38 @@
+// The panel's socket address as plain data, and the HOST:PORT text rules.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+/// One IPv4 or IPv6 socket address, independent of the platform's socket types.
+struct PanelAddress {
+  bool ipv6 = false;
+  /// The address in network order: 4 bytes for IPv4, 16 for IPv6.
+  std::array<std::uint8_t, 16> ip{};
+  std::uint16_t port = 0;
+  /// The IPv6 zone index; 0 when there is none.
+  std::uint32_t scope_id = 0;
+};
+
+/// "a.b.c.d:port" for IPv4, "[addr%zone]:port" for IPv6.
+std::string address_text(const PanelAddress& address);
+
+/// A host name and a port, split from a HOST:PORT text.
+struct HostPort {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+/// Splits at the last colon; the port must be decimal 0 to 65535. The error is a text.
+std::variant<HostPort, std::string> split_host_port(std::string_view text);
+
+/// The addresses a HOST:PORT text stands for, in the resolver's order, or the resolver's error text.
+using Resolution = std::variant<std::vector<PanelAddress>, std::string>;
+
+/// Resolves a HOST:PORT text: a literal socket address stands for itself, any other text is
+/// split at its last colon and its host looked up through the system's resolver.
+Resolution resolve_address(std::string_view text);

@@ -1,0 +1,266 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "link/socket.h"
+
+namespace {
+
+std::string os_error_text(int code) {
+  return fmt::format("{} (os error {})", std::generic_category().message(code), code);
+}
+
+// An expired receive time-out shows as would-block (EAGAIN, or EWOULDBLOCK where it differs)
+// or as a time-out.
+bool is_receive_timeout(int code) {
+  constexpr int kCodes[] = {EAGAIN, EWOULDBLOCK, ETIMEDOUT};
+  return std::find(std::begin(kCodes), std::end(kCodes), code) != std::end(kCodes);
+}
+
+int fd_of(const Connection& connection) { return static_cast<int>(connection.handle()); }
+
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+};
+
+SocketAddress to_socket_address(const PanelAddress& address) {
+  SocketAddress out;
+  if (address.ipv6) {
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(address.port);
+    std::memcpy(&v6.sin6_addr, address.ip.data(), 16);
+    v6.sin6_scope_id = address.scope_id;
+    std::memcpy(&out.storage, &v6, sizeof v6);
+    out.length = sizeof v6;
+  } else {
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(address.port);
+    std::memcpy(&v4.sin_addr, address.ip.data(), 4);
+    std::memcpy(&out.storage, &v4, sizeof v4);
+    out.length = sizeof v4;
+  }
+  return out;
+}
+
+std::optional<PanelAddress> from_socket_address(const sockaddr* address, std::uint16_t port) {
+  PanelAddress out;
+  out.port = port;
+  if (address->sa_family == AF_INET) {
+    sockaddr_in v4{};
+    std::memcpy(&v4, address, sizeof v4);
+    std::memcpy(out.ip.data(), &v4.sin_addr, 4);
+    return out;
+  }
+  if (address->sa_family == AF_INET6) {
+    sockaddr_in6 v6{};
+    std::memcpy(&v6, address, sizeof v6);
+    out.ipv6 = true;
+    std::memcpy(out.ip.data(), &v6.sin6_addr, 16);
+    out.scope_id = v6.sin6_scope_id;
+    return out;
+  }
+  return std::nullopt;
+}
+
+// Runs getaddrinfo on a host; numeric_only restricts it to literal addresses.
+Resolution lookup(const std::string& host, std::uint16_t port, bool numeric_only) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = numeric_only ? AI_NUMERICHOST : 0;
+  addrinfo* list = nullptr;
+  const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
+  if (status != 0) {
+    if (status == EAI_SYSTEM) {
+      return os_error_text(errno);
+    }
+    return std::string(::gai_strerror(status));
+  }
+  std::vector<PanelAddress> addresses;
+  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+    if (auto address = from_socket_address(entry->ai_addr, port)) {
+      addresses.push_back(*address);
+    }
+  }
+  ::freeaddrinfo(list);
+  return addresses;
+}
+
+// A literal socket address stands for itself: a.b.c.d:port or [ipv6]:port.
+std::optional<PanelAddress> parse_literal(std::string_view text) {
+  const auto split = split_host_port(text);
+  const HostPort* host_port = std::get_if<HostPort>(&split);
+  if (host_port == nullptr) {
+    return std::nullopt;
+  }
+  const std::string& host = host_port->host;
+  std::string numeric;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    numeric = host.substr(1, host.size() - 2);
+    if (numeric.find(':') == std::string::npos) {
+      return std::nullopt;
+    }
+  } else {
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) != 1) {
+      return std::nullopt;
+    }
+    numeric = host;
+  }
+  const Resolution found = lookup(numeric, host_port->port, true);
+  const auto* addresses = std::get_if<std::vector<PanelAddress>>(&found);
+  if (addresses == nullptr || addresses->empty()) {
+    return std::nullopt;
+  }
+  return addresses->front();
+}
+
+bool set_blocking(int fd, bool blocking) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    return false;
+  }
+  const int wanted = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+  return ::fcntl(fd, F_SETFL, wanted) == 0;
+}
+
+// Waits for a non-blocking connect to finish; an empty result means connected.
+std::optional<std::string> finish_connect(int fd, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd entry{fd, POLLOUT, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready < 0) {
+      return os_error_text(errno);
+    }
+    if (ready == 0) {
+      return std::string("connection timed out");
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+      return os_error_text(errno);
+    }
+    if (error != 0) {
+      return os_error_text(error);
+    }
+    return std::nullopt;
+  }
+}
+
+void set_timeout_option(const Connection& connection, int option,
+                        std::chrono::milliseconds timeout) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  timeval value{};
+  value.tv_sec = seconds.count();
+  value.tv_usec = std::chrono::duration_cast<std::chrono::microseconds>(timeout - seconds).count();
+  if (value.tv_sec == 0 && value.tv_usec == 0) {
+    value.tv_usec = 1;  // zero would mean "wait forever"
+  }
+  ::setsockopt(fd_of(connection), SOL_SOCKET, option, &value, sizeof value);
+}
+
+}  // namespace
+
+Resolution resolve_address(std::string_view text) {
+  if (auto literal = parse_literal(text)) {
+    return std::vector<PanelAddress>{*literal};
+  }
+  auto split = split_host_port(text);
+  if (auto* error = std::get_if<std::string>(&split)) {
+    return std::move(*error);
+  }
+  const HostPort& host_port = std::get<HostPort>(split);
+  return lookup(host_port.host, host_port.port, false);
+}
+
+Connection::~Connection() {
+  if (handle_ != kNone) {
+    ::close(static_cast<int>(handle_));
+  }
+}
+
+ConnectResult open_connection(const PanelAddress& address, std::chrono::milliseconds timeout) {
+  const SocketAddress target = to_socket_address(address);
+  const int fd = ::socket(target.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) {
+    return os_error_text(errno);
+  }
+  Connection connection(fd);
+  if (!set_blocking(fd, false)) {
+    return os_error_text(errno);
+  }
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&target.storage), target.length) != 0) {
+    if (errno != EINPROGRESS) {
+      return os_error_text(errno);
+    }
+    if (auto error = finish_connect(fd, timeout)) {
+      return std::move(*error);
+    }
+  }
+  if (!set_blocking(fd, true)) {
+    return os_error_text(errno);
+  }
+  return connection;
+}
+
+void set_receive_timeout(const Connection& connection, std::chrono::milliseconds timeout) {
+  set_timeout_option(connection, SO_RCVTIMEO, timeout);
+}
+
+void set_send_timeout(const Connection& connection, std::chrono::milliseconds timeout) {
+  set_timeout_option(connection, SO_SNDTIMEO, timeout);
+}
+
+std::optional<std::string> send_all(const Connection& connection,
+                                    std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd_of(connection), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) {
+      continue;
+    }
+    if (sent < 0) {
+      return os_error_text(errno);
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(sent));
+  }
+  return std::nullopt;
+}
+
+Received receive_some(const Connection& connection, std::span<std::uint8_t> chunk) {
+  for (;;) {
+    const ssize_t count = ::recv(fd_of(connection), chunk.data(), chunk.size(), 0);
+    if (count > 0) {
+      return {Received::Kind::kData, static_cast<std::size_t>(count), {}};
+    }
+    if (count == 0) {
+      return {Received::Kind::kEndOfStream, 0, {}};
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (is_receive_timeout(errno)) {
+      return {Received::Kind::kTimedOut, 0, {}};
+    }
+    return {Received::Kind::kFailed, 0, os_error_text(errno)};
+  }
+}

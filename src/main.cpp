@@ -1,0 +1,269 @@
+// lumenctl: controls an RTG LED panel over TCP, one command per run.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/args.h"
+#include "cli/command_line.h"
+#include "diagnostics/log.h"
+#include "diagnostics/panic.h"
+#include "link/address.h"
+#include "link/exchange.h"
+#include "process.h"
+#include "protocol/frame.h"
+#include "text_commands.h"
+
+namespace {
+
+constexpr std::string_view kDefaultPort = "100";
+constexpr std::uint8_t kFirstVariable = 1;
+constexpr std::size_t kBlankCount = 3;
+
+constexpr std::uint8_t kBrightnessCommand = 0xC0;
+constexpr std::uint8_t kBrightnessTrailer = 0x01;
+constexpr std::uint8_t kDisplayCommand = 0xA0;
+constexpr std::uint8_t kDisplayOff[] = {0xFF, 0x00, 0xFE, 0x00};
+constexpr std::uint8_t kDisplayOn[] = {0xFF, 0x00, 0xFE, 0x01};
+
+// ---- The parsed command line -------------------------------------------------------------
+
+struct HelpFlag {
+  std::optional<bool> help;
+};
+
+struct WriteLine {
+  std::uint8_t index = 0;
+  std::string text;
+  HelpFlag help;
+};
+
+struct WriteLines {
+  std::vector<std::string> texts;
+  HelpFlag help;
+};
+
+struct ClearLines {
+  HelpFlag help;
+};
+
+struct SetBrightness {
+  std::uint8_t percent = 0;
+  HelpFlag help;
+};
+
+struct DisplayOff {
+  HelpFlag help;
+};
+
+struct DisplayOn {
+  HelpFlag help;
+};
+
+using PanelCommand =
+    std::variant<WriteLine, WriteLines, ClearLines, SetBrightness, DisplayOff, DisplayOn>;
+
+struct Cli {
+  std::string host;
+  HelpFlag help;
+  PanelCommand command;
+};
+
+// ---- The grammar -------------------------------------------------------------------------
+
+cli::OptionSpec help_option() {
+  return {.id = "help", .long_name = "help", .help = "Print help", .kind = cli::OptionKind::kHelp};
+}
+
+cli::CommandSpec subcommand(std::string_view name, std::string_view about,
+                            std::vector<cli::PositionalSpec> positionals = {}) {
+  return {.name = name,
+          .about = about,
+          .options = {help_option()},
+          .positionals = std::move(positionals)};
+}
+
+cli::CommandSpec command_line_definition() {
+  return {
+      .name = "lumenctl",
+      .about = "Control an RTG LED panel over TCP",
+      .version = LUMENCTL_VERSION,
+      .options =
+          {
+              {.id = "host",
+               .short_name = 'h',
+               .long_name = "host",
+               .value_name = "HOST[:PORT]",
+               .help = "Panel address; the port defaults to 100 when omitted",
+               .default_value = LUMENCTL_DEFAULT_HOST,
+               .global = true},
+              help_option(),
+              {.id = "version",
+               .short_name = 'V',
+               .long_name = "version",
+               .help = "Print version",
+               .kind = cli::OptionKind::kVersion},
+          },
+      .subcommands =
+          {
+              subcommand("write-line", "Write one variable text",
+                         {{.id = "index",
+                           .value_name = "INDEX",
+                           .help = "Variable number, 1 - 255",
+                           .range = cli::IntegerRange{1, 255}},
+                          {.id = "text", .value_name = "TEXT", .help = "Text to display"}}),
+              subcommand("write-lines",
+                         "Write several variable texts over one connection, starting at variable 1",
+                         {{.id = "texts", .value_name = "TEXT", .repeatable = true}}),
+              subcommand("clear-lines", "Blank the first three text variables"),
+              subcommand("set-brightness", "Set the panel brightness",
+                         {{.id = "percent",
+                           .value_name = "PERCENT",
+                           .help = "Brightness in percent, 0 - 100",
+                           .range = cli::IntegerRange{0, 100}}}),
+              subcommand("display-off", "Blank the panel display"),
+              subcommand("display-on", "Re-enable the panel display"),
+          },
+      .subcommand_required = true,
+      .help_subcommand = true,
+  };
+}
+
+// ---- From the parse result to Cli ----------------------------------------------------------
+
+// A value the grammar declares required but the parse result lacks: a usage error, status 2.
+struct Conversion {
+  const cli::CommandSpec& definition;
+  const std::string& program;
+
+  [[noreturn]] void fail(std::string_view message) const {
+    write_stderr(cli::usage_error(definition, program, message).text);
+    end_process(kExitUsage);
+  }
+
+  const std::string& required(const cli::Matches& matches, std::string_view id) const {
+    const std::string* value = matches.value_of(id);
+    if (value == nullptr) {
+      fail(fmt::format("the following required argument was not provided: {}", id));
+    }
+    return *value;
+  }
+
+  // Range-checked by the parser already, so the number fits.
+  std::uint8_t small_number(const cli::Matches& matches, std::string_view id) const {
+    return static_cast<std::uint8_t>(std::stoul(required(matches, id)));
+  }
+
+  HelpFlag help(const cli::Matches& matches) const {
+    return {matches.value_of("help") != nullptr ? std::optional<bool>(true) : std::nullopt};
+  }
+
+  PanelCommand command(const cli::Matches& top) const {
+    if (top.subcommand.empty()) {
+      fail("a subcommand is required but one was not provided");
+    }
+    const std::string& name = top.subcommand_name;
+    const cli::Matches& sub = top.subcommand.front();
+    if (name == "write-line") {
+      const std::uint8_t index = small_number(sub, "index");
+      return WriteLine{index, required(sub, "text"), help(sub)};
+    }
+    if (name == "write-lines") {
+      return WriteLines{sub.values_of("texts"), help(sub)};
+    }
+    if (name == "clear-lines") {
+      return ClearLines{help(sub)};
+    }
+    if (name == "set-brightness") {
+      return SetBrightness{small_number(sub, "percent"), help(sub)};
+    }
+    if (name == "display-off") {
+      return DisplayOff{help(sub)};
+    }
+    if (name == "display-on") {
+      return DisplayOn{help(sub)};
+    }
+    fail(fmt::format("the subcommand '{}' wasn't recognized", name));
+  }
+
+  Cli convert(const cli::Matches& top) const {
+    std::string host = required(top, "host");
+    HelpFlag top_help = help(top);
+    return Cli{std::move(host), top_help, command(top)};
+  }
+};
+
+Cli parse_cli(int argc, char** argv) {
+  const cli::ProcessArguments arguments = cli::process_arguments(argc, argv);
+  const cli::CommandSpec definition = command_line_definition();
+  auto parsed = cli::parse_command_line(definition, arguments.program, arguments.args);
+  if (const auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
+    exit->to_stderr ? write_stderr(exit->text) : write_stdout(exit->text);
+    end_process(exit->status);
+  }
+  return Conversion{definition, arguments.program}.convert(std::get<cli::Matches>(parsed));
+}
+
+// ---- Running the command -------------------------------------------------------------------
+
+PanelAddress resolve_host(const std::string& host) {
+  const std::string address =
+      host.find(':') == std::string::npos ? fmt::format("{}:{}", host, kDefaultPort) : host;
+  const Resolution resolved = resolve_address(address);
+  if (const auto* error = std::get_if<std::string>(&resolved)) {
+    log_error("cannot resolve {}: {}", address, *error);
+    end_process(kExitFailure);
+  }
+  const auto& addresses = std::get<std::vector<PanelAddress>>(resolved);
+  if (addresses.empty()) {
+    log_error("cannot resolve {}: no addresses", address);
+    end_process(kExitFailure);
+  }
+  return addresses.front();
+}
+
+void run_single_frame(const PanelAddress& address, std::uint8_t command,
+                      std::span<const std::uint8_t> data, std::string label) {
+  const std::vector<LabelledFrame> frames{{build_packet(command, 0, data), std::move(label)}};
+  run_frames(address, frames);
+}
+
+struct Dispatch {
+  const PanelAddress& address;
+
+  void operator()(const WriteLine& c) const { write_lines(address, c.index, {c.text}); }
+  void operator()(const WriteLines& c) const { write_lines(address, kFirstVariable, c.texts); }
+  void operator()(const ClearLines&) const {
+    write_lines(address, kFirstVariable, std::vector<std::string>(kBlankCount));
+  }
+  void operator()(const SetBrightness& c) const {
+    const std::uint8_t data[] = {c.percent, kBrightnessTrailer};
+    run_single_frame(address, kBrightnessCommand, data, "brightness");
+  }
+  void operator()(const DisplayOff&) const {
+    run_single_frame(address, kDisplayCommand, kDisplayOff, "display off");
+  }
+  void operator()(const DisplayOn&) const {
+    run_single_frame(address, kDisplayCommand, kDisplayOn, "display on");
+  }
+};
+
+int run(int argc, char** argv) {
+  set_up_logging(LUMENCTL_LOG_FILE);
+  install_panic_hook();
+  const Cli cli = parse_cli(argc, argv);
+  const PanelAddress address = resolve_host(cli.host);
+  std::visit(Dispatch{address}, cli.command);
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const PanicUnwind&) {
+    return kExitPanic;
+  }
+}

@@ -1,0 +1,22 @@
+// Ending the process, and the exit statuses that scripts rely on.
+#pragma once
+
+#include <string_view>
+
+/// Every frame acknowledged, help or version printed, or a panel that never answered.
+inline constexpr int kExitSuccess = 0;
+/// Resolution, range, connection, send, receive or reply failure.
+inline constexpr int kExitFailure = 1;
+/// A usage error on the command line.
+inline constexpr int kExitUsage = 2;
+/// An internal error (a panic).
+inline constexpr int kExitPanic = 101;
+
+/// Ends the process at once with `status`; log lines are unbuffered, so nothing is lost.
+[[noreturn]] void end_process(int status);
+
+/// Writes `text` to standard output in one request, ignoring failures.
+void write_stdout(std::string_view text);
+
+/// Writes `text` to standard error in one request, ignoring failures.
+void write_stderr(std::string_view text);

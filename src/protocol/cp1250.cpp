@@ -1,0 +1,86 @@
+#include "protocol/cp1250.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "diagnostics/log.h"
+#include "utf8.h"
+
+namespace {
+
+struct Mapping {
+  char16_t code_point;
+  std::uint8_t byte;
+};
+
+constexpr Mapping kMappings[] = {
+#include "protocol/cp1250_table.inc"
+};
+
+static_assert(std::size(kMappings) == 123, "code page 1250 has 123 non-ASCII characters");
+
+// Characters of a well-formed text; a stray byte of an ill-formed one counts as U+FFFD.
+Utf8Char next_char(std::string_view text, std::size_t offset) {
+  const Utf8Char c = utf8_decode(text, offset);
+  return c.length != 0 ? c : Utf8Char{U'\uFFFD', 1};
+}
+
+// The replaced characters, one after another, found again by a second pass: the text is built
+// only for an event that passes the filter.
+std::string replaced_characters(std::string_view text) {
+  std::string replaced;
+  for (std::size_t offset = 0; offset < text.size();) {
+    const Utf8Char c = next_char(text, offset);
+    if (!cp1250_byte(c.code_point)) {
+      utf8_append(replaced, c.code_point);
+    }
+    offset += c.length;
+  }
+  return replaced;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> cp1250_byte(char32_t code_point) {
+  if (code_point < 0x80) {
+    return static_cast<std::uint8_t>(code_point);
+  }
+  const auto* found = std::lower_bound(
+      std::begin(kMappings), std::end(kMappings), code_point,
+      [](const Mapping& mapping, char32_t wanted) { return mapping.code_point < wanted; });
+  if (found == std::end(kMappings) || found->code_point != code_point) {
+    return std::nullopt;
+  }
+  return found->byte;
+}
+
+std::optional<char32_t> cp1250_char(std::uint8_t byte) {
+  if (byte < 0x80) {
+    return byte;
+  }
+  for (const Mapping& mapping : kMappings) {
+    if (mapping.byte == byte) {
+      return mapping.code_point;
+    }
+  }
+  return std::nullopt;
+}
+
+Bytes encode_cp1250(std::string_view text) {
+  Bytes encoded;
+  encoded.reserve(text.size());
+  bool any_replaced = false;
+  for (std::size_t offset = 0; offset < text.size();) {
+    const Utf8Char c = next_char(text, offset);
+    const std::optional<std::uint8_t> byte = cp1250_byte(c.code_point);
+    any_replaced = any_replaced || !byte;
+    encoded.push_back(byte.value_or(kReplacementByte));
+    offset += c.length;
+  }
+  if (any_replaced && log_enabled(Level::kWarn)) {
+    log_warn("characters not representable in CP1250 replaced with '?': {}",
+             replaced_characters(text));
+  }
+  return encoded;
+}

@@ -1,0 +1,20 @@
+// Texts in Microsoft Windows code page 1250, the Central European code page.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "protocol/frame.h"
+
+/// The byte that stands for "?" and for every character the code page lacks.
+inline constexpr std::uint8_t kReplacementByte = 0x3F;
+
+/// One byte per character of a UTF-8 text; characters without a byte become "?" and are
+/// listed in one WARN event after the whole text is encoded.
+Bytes encode_cp1250(std::string_view text);
+
+/// The byte of one character, or nothing when the code page lacks it.
+std::optional<std::uint8_t> cp1250_byte(char32_t code_point);
+
+/// The character of one byte, or nothing for the five bytes the code page leaves undefined.
+std::optional<char32_t> cp1250_char(std::uint8_t byte);

@@ -1,0 +1,20 @@
+// UTF-8 decoding shared by the command line, the log filter and the text encoder.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+/// One decoded character and the number of bytes it took; `length` 0 marks an ill-formed sequence.
+struct Utf8Char {
+  char32_t code_point = 0;
+  std::size_t length = 0;
+};
+
+/// Decodes the character that starts at `offset`, never reading past the end of `text`.
+Utf8Char utf8_decode(std::string_view text, std::size_t offset);
+
+/// True when `text` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool utf8_valid(std::string_view text);
+
+/// Appends the UTF-8 form of a Unicode scalar value to `out`.
+void utf8_append(std::string& out, char32_t code_point);
