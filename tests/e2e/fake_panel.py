@@ -1,0 +1,135 @@
+"""A scripted panel on loopback: it records every request and answers as the test says."""
+
+import socket
+import struct
+import threading
+import time
+
+
+def frame(content: bytes) -> bytes:
+    """Wraps content in delimiters, escaping delimiter and escape values."""
+    out = bytearray([0xC0])
+    for b in content:
+        if b in (0xC0, 0xC1, 0x1B):
+            out += bytes([0x1B, b ^ 0x20])
+        else:
+            out.append(b)
+    out.append(0xC1)
+    return bytes(out)
+
+
+def reply(command: int) -> bytes:
+    """A well-formed reply frame carrying `command` as its reply command."""
+    body = bytes([0x80, command, 0, 0, 0])
+    checksum = sum(body) & 0xFFFF
+    return frame(bytes([0x01]) + body + checksum.to_bytes(2, "big"))
+
+
+ACK = reply(0x08)
+
+
+class Ack:
+    """Answer with the acknowledgement."""
+
+
+class Send:
+    """Answer with these bytes, in pieces with a pause between them."""
+
+    def __init__(self, *pieces: bytes, pause: float = 0.2):
+        self.pieces = pieces
+        self.pause = pause
+
+
+class Silent:
+    """Never answer; keep the connection open until the client closes it."""
+
+
+class Close:
+    """Close the connection without answering."""
+
+
+class Reset:
+    """Reset the connection without answering."""
+
+
+class FakePanel:
+    """Listens on 127.0.0.1, serves one connection, answers each request with the next step
+    of its script (then with acknowledgements), and records what it received."""
+
+    def __init__(self, *script):
+        self.script = list(script)
+        self.requests: list[bytes] = []
+        self.connections = 0
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(4)
+        self.port = self._listener.getsockname()[1]
+        self.host = f"127.0.0.1:{self.port}"
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        try:
+            conn, _ = self._listener.accept()
+        except OSError:
+            return
+        self.connections += 1
+        with conn:
+            pending = b""
+            while True:
+                try:
+                    data = conn.recv(4096)
+                except OSError:
+                    return
+                if not data:
+                    return
+                pending += data
+                while b"\xc1" in pending:
+                    end = pending.index(b"\xc1") + 1
+                    self.requests.append(pending[:end])
+                    pending = pending[end:]
+                    step = self.script.pop(0) if self.script else Ack()
+                    try:
+                        if not self._answer(conn, step):
+                            return
+                    except OSError:  # the client has gone, as it may
+                        return
+
+    def _answer(self, conn, step) -> bool:
+        if isinstance(step, Ack):
+            conn.sendall(ACK)
+        elif isinstance(step, Send):
+            for i, piece in enumerate(step.pieces):
+                if i:
+                    time.sleep(step.pause)
+                conn.sendall(piece)
+        elif isinstance(step, Silent):
+            return True
+        elif isinstance(step, Close):
+            return False
+        elif isinstance(step, Reset):
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            return False
+        return True
+
+    def close(self):
+        try:
+            self._listener.shutdown(socket.SHUT_RDWR)  # wakes a pending accept
+        except OSError:
+            pass
+        self._listener.close()
+        self._thread.join(timeout=10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def unused_port() -> int:
+    """A loopback port with nothing listening on it."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]

@@ -1,0 +1,177 @@
+"""The frame commands against a scripted panel: bytes sent, replies judged, statuses."""
+
+import socket
+import time
+
+import pytest
+
+from conftest import run
+from fake_panel import ACK, Ack, Close, FakePanel, Reset, Send, Silent, reply, unused_port
+
+DISPLAY_ON = bytes.fromhex("C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1")
+DISPLAY_OFF = bytes.fromhex("C0 01 80 A0 00 00 04 FF 00 FE 00 03 21 C1")
+
+
+@pytest.mark.parametrize(
+    "args, frame",
+    [
+        (["display-on"], DISPLAY_ON),
+        (["display-off"], DISPLAY_OFF),
+        (["set-brightness", "50"], bytes.fromhex("C0 01 80 1B E0 00 00 02 32 01 01 75 C1")),
+        (["set-brightness", "0"], bytes.fromhex("C0 01 80 1B E0 00 00 02 00 01 01 43 C1")),
+        (["set-brightness", "100"], bytes.fromhex("C0 01 80 1B E0 00 00 02 64 01 01 A7 C1")),
+    ],
+)
+def test_frame_commands_send_their_frame_and_print_ok(args, frame):
+    with FakePanel() as panel:
+        result = run("--host", panel.host, *args)
+    assert (result.status, result.stdout, result.events) == (0, b"OK\n", [])
+    assert panel.requests == [frame]
+
+
+def test_host_after_the_subcommand_counts_like_before_it():
+    with FakePanel() as panel:
+        result = run("display-on", "-h", panel.host)
+    assert (result.status, result.stdout) == (0, b"OK\n")
+    assert panel.requests == [DISPLAY_ON]
+
+
+@pytest.mark.parametrize(
+    "step, status, event",
+    [
+        # Pieces of one reply keep the read going until the end delimiter arrives.
+        (Send(b"\xc0\x01", b"\x80\x08\xc1"), 0, None),
+        # Bytes after the acknowledgement, a second frame included, are ignored.
+        (Send(ACK + reply(0x15)), 0, None),
+        (Send(b"\xff\xff\xc0\x01\x80\x1b\x28\xc1"), 0, None),
+        (Send(reply(0x15)), 1,
+         ("ERROR", "display on: panel returned command 0x15 (expected ACK 0x08)")),
+        (Send(reply(0x05)), 1,
+         ("ERROR", "display on: panel returned command 0x05 (expected ACK 0x08)")),
+        (Send(b"\xc1"), 1, ("ERROR", "display on: invalid response frame")),
+        (Send(b"\xc0\x01\x80\xc1"), 1, ("ERROR", "display on: invalid response frame")),
+        (Close(), 1, ("ERROR", "display on: no response from panel (timeout)")),
+    ],
+    ids=["split", "trailing-frame", "escaped-ack", "other-command", "command-05", "lone-end",
+         "short-content", "close"],
+)
+def test_replies_are_judged(step, status, event):
+    with FakePanel(step) as panel:
+        result = run("--host", panel.host, "display-on")
+    assert result.status == status
+    assert result.stdout == (b"OK\n" if status == 0 else b"")
+    assert result.events == ([event] if event else [])
+
+
+def test_reset_while_waiting_is_a_read_failure():
+    with FakePanel(Reset()) as panel:
+        result = run("--host", panel.host, "display-off")
+    assert result.status == 1
+    [(level, message)] = result.events
+    assert level == "ERROR"
+    assert message.startswith("display off: read failed: Connection reset by peer (os error ")
+
+
+def test_silent_panel_ends_with_failure_after_the_receive_timeout():
+    with FakePanel(Silent()) as panel:
+        started = time.monotonic()
+        result = run("--host", panel.host, "set-brightness", "10")
+        elapsed = time.monotonic() - started
+    assert (result.status, result.stdout) == (1, b"")
+    assert result.events == [("ERROR", "brightness: no response from panel (timeout)")]
+    assert 4.5 < elapsed < 15
+
+
+def test_unterminated_reply_is_judged_after_the_receive_timeout():
+    with FakePanel(Send(b"\xc0\x01\x80")) as panel:
+        result = run("--host", panel.host, "display-on")
+    assert result.status == 1
+    assert result.events == [("ERROR", "display on: invalid response frame")]
+
+
+def test_refused_connection_names_the_address():
+    port = unused_port()
+    result = run("--host", f"127.0.0.1:{port}", "display-on")
+    assert result.status == 1
+    [(level, message)] = result.events
+    assert level == "ERROR"
+    assert message.startswith(f"connection to 127.0.0.1:{port} failed: Connection refused (os error ")
+
+
+def test_ipv6_literal_with_port_connects():
+    try:
+        listener = socket.create_server(("::1", 0), family=socket.AF_INET6)
+    except OSError:
+        pytest.skip("no IPv6 loopback")
+    with listener:
+        port = listener.getsockname()[1]
+    result = run("--host", f"[::1]:{port}", "display-on")
+    assert result.status == 1
+    [(_, message)] = result.events
+    assert message.startswith(f"connection to [::1]:{port} failed: Connection refused")
+
+
+def test_connect_timeout_on_a_listener_that_never_accepts():
+    # A listener whose accept queue is full drops further connection requests, so the
+    # connection is never established.
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    port = listener.getsockname()[1]
+    fillers = []
+    for _ in range(4):
+        filler = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        filler.setblocking(False)
+        filler.connect_ex(("127.0.0.1", port))
+        fillers.append(filler)
+    time.sleep(0.2)
+    try:
+        started = time.monotonic()
+        result = run("--host", f"127.0.0.1:{port}", "display-on")
+        elapsed = time.monotonic() - started
+    finally:
+        for filler in fillers:
+            filler.close()
+        listener.close()
+    assert result.status == 1
+    assert result.events == [("ERROR", f"connection to 127.0.0.1:{port} failed: connection timed out")]
+    assert 4.5 < elapsed < 15
+
+
+def test_debug_events_show_the_bytes_on_the_wire():
+    with FakePanel(Send(ACK + b"\x00")) as panel:
+        result = run("--host", panel.host, "display-on", log="lumenctl=debug")
+    assert result.status == 0
+    assert result.events == [
+        ("DEBUG", "TX: C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1"),
+        ("DEBUG", "RX: C0 01 80 08 00 00 00 00 88 C1 00"),
+    ]
+
+
+@pytest.mark.parametrize("step", [Send(reply(0x15)), Close()], ids=["refused", "closed"])
+def test_statuses_stay_when_every_event_is_filtered_out(step):
+    with FakePanel(step) as panel:
+        result = run("--host", panel.host, "display-on", log="")
+    assert (result.status, result.stderr) == (1, b"")
+
+
+def test_reply_without_end_delimiter_is_bounded_in_size():
+    # Far more than any reply: the read stops at its bound and judges what it has.
+    flood = Send(*[b"\x00" * 65536] * 16, pause=0)
+    with FakePanel(flood) as panel:
+        result = run("--host", panel.host, "display-on")
+    assert result.status == 1
+    assert result.events == [("ERROR", "display on: invalid response frame")]
+
+
+def test_reply_trickling_in_is_bounded_in_time():
+    # One byte every four seconds never trips the receive time-out; the whole reply may take
+    # thirty seconds at most.
+    trickle = Send(*[b"\x00"] * 12, pause=4)
+    with FakePanel(trickle) as panel:
+        started = time.monotonic()
+        result = run("--host", panel.host, "display-on")
+        elapsed = time.monotonic() - started
+    assert result.status == 1
+    assert result.events == [("ERROR", "display on: invalid response frame")]
+    assert 29 < elapsed < 36

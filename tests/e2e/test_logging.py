@@ -1,0 +1,111 @@
+"""Log lines: the filter variable, the line format on standard error, and the log file.
+
+The log file lives under /velkor/log. These tests never touch a real /velkor: each run sees a
+private temporary directory mounted over it, in a mount namespace of its own. Where /velkor does
+not exist, an empty one is made for the length of the session and removed afterwards.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import parse_events, run
+from fake_panel import FakePanel, reply, Send
+
+LOG_FILE_LINE = re.compile(
+    r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} (TRACE|DEBUG| INFO| WARN|ERROR) lumenctl: ")
+
+
+def _can_mount_privately() -> bool:
+    if not hasattr(os, "geteuid") or os.geteuid() != 0 or shutil.which("unshare") is None:
+        return False
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                           capture_output=True)
+    return probe.returncode == 0
+
+
+@pytest.fixture(scope="session")
+def velkor_mount_point():
+    if not _can_mount_privately():
+        pytest.skip("needs root and unshare to give /velkor a private mount")
+    created = not os.path.lexists("/velkor")
+    if created:
+        os.mkdir("/velkor")
+    yield "/velkor"
+    if created:
+        os.rmdir("/velkor")
+
+
+@pytest.fixture
+def velkor(velkor_mount_point, tmp_path):
+    """A private /velkor: returns (its directory here, a prefix that runs lumenctl with it)."""
+    root = tmp_path / "velkor"
+    root.mkdir()
+    prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+              'mount --bind "$0" /velkor && exec "$@"', str(root)]
+    return root, prefix
+
+
+pytestmark = pytest.mark.xdist_group("velkor")
+
+
+def refused_run(prefix, log=None):
+    with FakePanel(Send(reply(0x15))) as panel:
+        return run("--host", panel.host, "display-on", prefix=prefix, log=log)
+
+
+REFUSED = "display on: panel returned command 0x15 (expected ACK 0x08)"
+
+
+def test_without_log_directory_events_go_to_stderr_only(velkor):
+    root, prefix = velkor
+    result = refused_run(prefix)
+    assert result.events == [("ERROR", REFUSED)]
+    assert b"warning" not in result.stderr
+    assert list(root.iterdir()) == []
+
+
+def test_log_file_is_created_and_gets_plain_lines(velkor):
+    root, prefix = velkor
+    (root / "log").mkdir()
+    result = refused_run(prefix)
+    assert result.events == [("ERROR", REFUSED)]
+    text = (root / "log" / "lumenctl.log").read_text()
+    assert "\x1b" not in text
+    [line] = text.splitlines()
+    assert LOG_FILE_LINE.match(line)
+    assert line.endswith("ERROR lumenctl: " + REFUSED)
+
+
+def test_log_file_is_appended_to_never_truncated(velkor):
+    root, prefix = velkor
+    (root / "log").mkdir()
+    log_file = root / "log" / "lumenctl.log"
+    log_file.write_text("earlier line\n")
+    refused_run(prefix)
+    refused_run(prefix)
+    lines = log_file.read_text().splitlines()
+    assert lines[0] == "earlier line"
+    assert [line.endswith(REFUSED) for line in lines[1:]] == [True, True]
+
+
+def test_unopenable_log_file_warns_once_and_logs_to_stderr(velkor):
+    root, prefix = velkor
+    (root / "log" / "lumenctl.log").mkdir(parents=True)
+    result = refused_run(prefix)
+    stderr = result.plain_stderr
+    warning = "warning: file logging disabled (Is a directory (os error 21)); using stderr only\n"
+    assert stderr.startswith(warning)
+    assert stderr.count("warning: file logging disabled") == 1
+    assert parse_events(stderr[len(warning):]) == [("ERROR", REFUSED)]
+
+
+def test_filtered_events_reach_neither_output(velkor):
+    root, prefix = velkor
+    (root / "log").mkdir()
+    result = refused_run(prefix, log="lumenctl=off")
+    assert (result.status, result.stderr) == (1, b"")
+    assert (root / "log" / "lumenctl.log").read_text() == ""
