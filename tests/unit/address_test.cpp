@@ -1,0 +1,83 @@
+#include "link/address.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SplitHostPort, SplitsAtTheLastColon) {
+  struct Case {
+    const char* text;
+    const char* host;
+    int port;  // -1: the split fails with `error`
+    const char* error;
+  };
+  const Case cases[] = {
+      {"panel:100", "panel", 100, ""},
+      {"10.0.0.7:2000", "10.0.0.7", 2000, ""},
+      {"a:b:0", "a:b", 0, ""},
+      {"fe80::1:65535", "fe80::1", 65535, ""},
+      {":100", "", 100, ""},
+      {"panel", "", -1, "invalid socket address"},
+      {"127.0.0.1:", "", -1, "invalid port value"},
+      {"127.0.0.1:65536", "", -1, "invalid port value"},
+      {"127.0.0.1:99999", "", -1, "invalid port value"},
+      {"127.0.0.1:0100000", "", -1, "invalid port value"},
+      {"127.0.0.1:+80", "", -1, "invalid port value"},
+      {"127.0.0.1:8 0", "", -1, "invalid port value"},
+      {"[::1]", "", -1, "invalid port value"},
+  };
+  for (const Case& c : cases) {
+    const auto split = split_host_port(c.text);
+    if (c.port < 0) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(split)) << c.text;
+      EXPECT_EQ(std::get<std::string>(split), c.error) << c.text;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<HostPort>(split)) << c.text;
+      EXPECT_EQ(std::get<HostPort>(split).host, c.host) << c.text;
+      EXPECT_EQ(std::get<HostPort>(split).port, c.port) << c.text;
+    }
+  }
+}
+
+PanelAddress v6(std::initializer_list<std::uint16_t> groups, std::uint16_t port,
+                std::uint32_t scope = 0) {
+  PanelAddress address{.ipv6 = true, .port = port, .scope_id = scope};
+  std::size_t i = 0;
+  for (std::uint16_t group : groups) {
+    address.ip[i++] = static_cast<std::uint8_t>(group >> 8);
+    address.ip[i++] = static_cast<std::uint8_t>(group & 0xFF);
+  }
+  return address;
+}
+
+TEST(AddressText, StandardForms) {
+  const PanelAddress v4{.ip = {192, 168, 1, 100}, .port = 100};
+  EXPECT_EQ(address_text(v4), "192.168.1.100:100");
+  EXPECT_EQ(address_text(v6({0, 0, 0, 0, 0, 0, 0, 1}, 2000)), "[::1]:2000");
+  EXPECT_EQ(address_text(v6({0, 0, 0, 0, 0, 0, 0, 0}, 1)), "[::]:1");
+  EXPECT_EQ(address_text(v6({0xfe80, 0, 0, 0, 0, 0, 0, 1}, 100, 3)), "[fe80::1%3]:100");
+  EXPECT_EQ(address_text(v6({0x2001, 0xdb8, 0, 0, 1, 0, 0, 1}, 5)), "[2001:db8::1:0:0:1]:5");
+  EXPECT_EQ(address_text(v6({0x2001, 0xdb8, 0, 1, 1, 1, 1, 1}, 5)), "[2001:db8:0:1:1:1:1:1]:5");
+  EXPECT_EQ(address_text(v6({1, 0, 0, 2, 0, 0, 0, 3}, 5)), "[1:0:0:2::3]:5");
+  EXPECT_EQ(address_text(v6({0, 0, 0, 0, 0, 0xffff, 0x7f00, 1}, 9)), "[::ffff:127.0.0.1]:9");
+}
+
+TEST(ResolveAddress, LiteralsStandForThemselves) {
+  const Resolution v4 = resolve_address("127.0.0.1:2000");
+  ASSERT_TRUE(std::holds_alternative<std::vector<PanelAddress>>(v4));
+  EXPECT_EQ(address_text(std::get<std::vector<PanelAddress>>(v4).at(0)), "127.0.0.1:2000");
+
+  const Resolution v6_literal = resolve_address("[::1]:2000");
+  ASSERT_TRUE(std::holds_alternative<std::vector<PanelAddress>>(v6_literal));
+  EXPECT_EQ(address_text(std::get<std::vector<PanelAddress>>(v6_literal).at(0)), "[::1]:2000");
+}
+
+TEST(ResolveAddress, TextsThatFailWithoutAskingAServer) {
+  for (const char* text : {"127.0.0.1:", "[::1]", "127.0.0.1:99999"}) {
+    const Resolution resolved = resolve_address(text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(resolved)) << text;
+    EXPECT_EQ(std::get<std::string>(resolved), "invalid port value") << text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A small grammar of its own, so that the engine is tested apart from lumenctl's.
+cli::CommandSpec grammar() {
+  const cli::OptionSpec help{.id = "help", .long_name = "help", .help = "Print help",
+                             .kind = cli::OptionKind::kHelp};
+  return {
+      .name = "tool",
+      .about = "Does things",
+      .version = "1.2.3",
+      .options = {{.id = "out", .short_name = 'o', .long_name = "out", .value_name = "FILE",
+                   .help = "Where to write", .default_value = "-", .global = true},
+                  help,
+                  {.id = "version", .short_name = 'V', .long_name = "version",
+                   .help = "Print version", .kind = cli::OptionKind::kVersion}},
+      .subcommands = {{.name = "pick",
+                       .about = "Pick one",
+                       .options = {help},
+                       .positionals = {{.id = "n", .value_name = "N", .help = "Which",
+                                        .range = cli::IntegerRange{1, 9}},
+                                       {.id = "name", .value_name = "NAME", .help = "Called"}}},
+                      {.name = "many",
+                       .about = "Take several",
+                       .options = {help},
+                       .positionals = {{.id = "items", .value_name = "ITEM", .repeatable = true}}}},
+      .subcommand_required = true,
+      .help_subcommand = true,
+  };
+}
+
+std::variant<cli::Matches, cli::ParseExit> parse(std::vector<std::string> args) {
+  return cli::parse_command_line(grammar(), "tool", args);
+}
+
+cli::Matches matches(std::vector<std::string> args) {
+  auto result = parse(args);
+  if (auto* exit = std::get_if<cli::ParseExit>(&result)) {
+    ADD_FAILURE() << exit->text;
+    return {};
+  }
+  return std::get<cli::Matches>(result);
+}
+
+cli::ParseExit exit_of(std::vector<std::string> args) {
+  auto result = parse(args);
+  if (auto* exit = std::get_if<cli::ParseExit>(&result)) {
+    return *exit;
+  }
+  ADD_FAILURE() << "parsed without exiting";
+  return {};
+}
+
+TEST(CommandLine, OptionValueForms) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"--out", "x.txt", "many", "a"}, {"--out=x.txt", "many", "a"}, {"-o", "x.txt", "many", "a"},
+      {"-ox.txt", "many", "a"},        {"-o=x.txt", "many", "a"},    {"many", "a", "-o", "x.txt"},
+      {"many", "--out=x.txt", "a"},
+  };
+  for (const auto& args : forms) {
+    const cli::Matches m = matches(args);
+    ASSERT_NE(m.value_of("out"), nullptr);
+    EXPECT_EQ(*m.value_of("out"), "x.txt") << args[0];
+    ASSERT_EQ(m.subcommand.size(), 1u);
+    EXPECT_EQ(m.subcommand[0].values_of("items"), std::vector<std::string>{"a"});
+  }
+}
+
+TEST(CommandLine, DefaultsPositionalsAndDoubleDash) {
+  const cli::Matches m = matches({"many", "a", "-", "--", "-b", "--", "c"});
+  EXPECT_EQ(*m.value_of("out"), "-");
+  EXPECT_EQ(m.subcommand_name, "many");
+  EXPECT_EQ(m.subcommand[0].values_of("items"),
+            (std::vector<std::string>{"a", "-", "-b", "--", "c"}));
+
+  const cli::Matches pick = matches({"pick", "+7", ""});
+  EXPECT_EQ(*pick.subcommand[0].value_of("n"), "7");
+  EXPECT_EQ(*pick.subcommand[0].value_of("name"), "");
+}
+
+TEST(CommandLine, HelpAndVersionEndTheParse) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool to_stderr;
+    std::string text_start;
+  };
+  const Case cases[] = {
+      {{}, 2, true, "Does things\n\nUsage: tool [OPTIONS] <COMMAND>\n"},
+      {{"--help"}, 0, false, "Does things\n"},
+      {{"help"}, 0, false, "Does things\n"},
+      {{"help", "pick"}, 0, false, "Pick one\n\nUsage: tool pick [OPTIONS] <N> <NAME>\n"},
+      {{"pick", "--help"}, 0, false, "Pick one\n"},
+      {{"pick", "1", "--help"}, 0, false, "Pick one\n"},
+      {{"help", "help"}, 0, false, "Print this message or the help"},
+      {{"-V"}, 0, false, "tool 1.2.3\n"},
+      {{"--version", "pick"}, 0, false, "tool 1.2.3\n"},
+  };
+  for (const Case& c : cases) {
+    const cli::ParseExit exit = exit_of(c.args);
+    EXPECT_EQ(exit.status, c.status) << c.text_start;
+    EXPECT_EQ(exit.to_stderr, c.to_stderr) << c.text_start;
+    EXPECT_TRUE(exit.text.starts_with(c.text_start)) << exit.text;
+  }
+}
+
+TEST(CommandLine, SubcommandHelpText) {
+  EXPECT_EQ(exit_of({"pick", "--help"}).text,
+            "Pick one\n"
+            "\n"
+            "Usage: tool pick [OPTIONS] <N> <NAME>\n"
+            "\n"
+            "Arguments:\n"
+            "  <N>     Which\n"
+            "  <NAME>  Called\n"
+            "\n"
+            "Options:\n"
+            "  -o, --out <FILE>  Where to write [default: -]\n"
+            "      --help        Print help\n");
+}
+
+TEST(CommandLine, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"pick", "0", "x"}, "invalid value '0' for '<N>': 0 is not in 1..=9"},
+      {{"pick", "x", "x"}, "invalid value 'x' for '<N>': invalid digit found in string"},
+      {{"pick", "--", "-3", "x"}, "invalid value '-3' for '<N>': -3 is not in 1..=9"},
+      {{"pick", "1"}, "the following required arguments were not provided:"},
+      {{"pick", "1", "a", "b"}, "unexpected argument 'b' found"},
+      {{"pick", "-z"}, "unexpected argument '-z' found"},
+      {{"pick", "-V"}, "unexpected argument '-V' found"},
+      {{"--nope"}, "unexpected argument '--nope' found"},
+      {{"nope"}, "unrecognized subcommand 'nope'"},
+      {{"-o"}, "a value is required for '--out <FILE>' but none was supplied"},
+      {{"-o", "--help"}, "a value is required for '--out <FILE>' but none was supplied"},
+      {{"-o", "a"}, "'tool' requires a subcommand but one was not provided"},
+      {{"-o", "a", "many", "-o", "b", "x"}, "the argument '--out <FILE>' cannot be used multiple times"},
+      {{"--help=1"}, "unexpected value '1' for '--help' found; no more were expected"},
+      {{"many", "\xff"}, "invalid UTF-8 was detected in one or more arguments"},
+      {{"many", "\xed\xa0\x80"}, "invalid UTF-8 was detected in one or more arguments"},
+  };
+  for (const Case& c : cases) {
+    const cli::ParseExit exit = exit_of(c.args);
+    EXPECT_EQ(exit.status, 2);
+    EXPECT_TRUE(exit.to_stderr);
+    EXPECT_TRUE(exit.text.starts_with("error: " + c.first_line + "\n")) << exit.text;
+    EXPECT_TRUE(exit.text.ends_with("\nFor more information, try '--help'.\n")) << exit.text;
+  }
+}
+
+}  // namespace
