@@ -7,6 +7,7 @@ LUMENCTL_COMMAND names the program, optionally behind a prefix such as an emulat
 import os
 import re
 import shlex
+import shutil
 import subprocess
 from dataclasses import dataclass
 from pathlib import Path
@@ -52,18 +53,63 @@ def parse_events(text: str) -> list[tuple[str, str]]:
     return events
 
 
-def run(*args: str, log: str | None = None, env: dict | None = None, timeout: float = 60,
-        prefix: list[str] | None = None) -> Run:
-    """Runs lumenctl with `args`; `log` sets the log filter variable (None leaves it unset)."""
+def start(command: list[str], args, log: str | None, env: dict | None,
+          prefix: list[str] | None, timeout: float) -> Run:
+    """Runs `command` with `args`; `log` sets the log filter variable (None leaves it unset)."""
     environment = {k: v for k, v in os.environ.items() if k != "LUMENCTL_LOG"}
     if log is not None:
         environment["LUMENCTL_LOG"] = log
     environment.update(env or {})
-    done = subprocess.run([*(prefix or []), *COMMAND, *args], capture_output=True,
+    done = subprocess.run([*(prefix or []), *command, *args], capture_output=True,
                           env=environment, timeout=timeout)
     return Run(done.returncode, done.stdout, done.stderr)
 
 
+def run(*args, log: str | None = None, env: dict | None = None, timeout: float = 60,
+        prefix: list[str] | None = None) -> Run:
+    """Runs lumenctl."""
+    return start(COMMAND, args, log, env, prefix, timeout)
+
+
+
+def probe_command() -> list[str]:
+    """The panic probe, built beside lumenctl, started the same way."""
+    program = Path(COMMAND[-1])
+    return [*COMMAND[:-1], str(program.with_name(program.name.replace("lumenctl", "panic_probe")))]
+
+
+def run_probe(mode: str, log: str | None = None, prefix: list[str] | None = None) -> Run:
+    """Runs the panic probe, which panics in the way `mode` names."""
+    return start(probe_command(), [mode], log, None, prefix, 60)
+
+
+def _can_mount_privately() -> bool:
+    if not hasattr(os, "geteuid") or os.geteuid() != 0 or shutil.which("unshare") is None:
+        return False
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                           capture_output=True)
+    return probe.returncode == 0
+
+
+@pytest.fixture(scope="session")
+def velkor_mount_point():
+    """/velkor as a mount point. Where it does not exist, an empty one is made for the session
+    and removed afterwards; an existing one is never changed."""
+    if not _can_mount_privately():
+        pytest.skip("needs root and unshare to give /velkor a private mount")
+    created = not os.path.lexists("/velkor")
+    if created:
+        os.mkdir("/velkor")
+    yield "/velkor"
+    if created:
+        os.rmdir("/velkor")
+
+
 @pytest.fixture
-def lumenctl():
-    return run
+def velkor(velkor_mount_point, tmp_path):
+    """A private /velkor: (its directory here, a prefix that runs a program with it mounted)."""
+    root = tmp_path / "velkor"
+    root.mkdir()
+    prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+              'mount --bind "$0" /velkor && exec "$@"', str(root)]
+    return root, prefix

@@ -1,14 +1,10 @@
 """Log lines: the filter variable, the line format on standard error, and the log file.
 
 The log file lives under /velkor/log. These tests never touch a real /velkor: each run sees a
-private temporary directory mounted over it, in a mount namespace of its own. Where /velkor does
-not exist, an empty one is made for the length of the session and removed afterwards.
+private temporary directory mounted over it, in a mount namespace of its own (see conftest).
 """
 
-import os
 import re
-import shutil
-import subprocess
 
 import pytest
 
@@ -17,36 +13,6 @@ from fake_panel import FakePanel, reply, Send
 
 LOG_FILE_LINE = re.compile(
     r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} (TRACE|DEBUG| INFO| WARN|ERROR) lumenctl: ")
-
-
-def _can_mount_privately() -> bool:
-    if not hasattr(os, "geteuid") or os.geteuid() != 0 or shutil.which("unshare") is None:
-        return False
-    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
-                           capture_output=True)
-    return probe.returncode == 0
-
-
-@pytest.fixture(scope="session")
-def velkor_mount_point():
-    if not _can_mount_privately():
-        pytest.skip("needs root and unshare to give /velkor a private mount")
-    created = not os.path.lexists("/velkor")
-    if created:
-        os.mkdir("/velkor")
-    yield "/velkor"
-    if created:
-        os.rmdir("/velkor")
-
-
-@pytest.fixture
-def velkor(velkor_mount_point, tmp_path):
-    """A private /velkor: returns (its directory here, a prefix that runs lumenctl with it)."""
-    root = tmp_path / "velkor"
-    root.mkdir()
-    prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-              'mount --bind "$0" /velkor && exec "$@"', str(root)]
-    return root, prefix
 
 
 pytestmark = pytest.mark.xdist_group("velkor")

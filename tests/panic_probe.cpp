@@ -1,0 +1,55 @@
+// A test-only program that sets up diagnostics as lumenctl does and then panics in the way its
+// argument names, so that the end-to-end suite can check the report and the exit status.
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "diagnostics/log.h"
+#include "diagnostics/panic.h"
+#include "process.h"
+#include "protocol/frame.h"
+
+namespace {
+
+// Shows on standard output that the unwinding ran the pending clean-up.
+struct Guard {
+  Guard() = default;
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+  ~Guard() { write_stdout("guard released\n"); }
+};
+
+[[gnu::noinline]] void panic_as(const std::string& mode) {
+  if (mode == "fixed") {
+    panic("a fixed message");  // probe: fixed
+  } else if (mode == "built") {
+    panic(fmt::format("built at run time: {}", 6 * 7));  // probe: built
+  } else if (mode == "escape") {
+    panic("bell \x07 and escape \x1b");
+  } else if (mode == "frame") {
+    build_packet(0x68, 0x0101, Bytes(256, 0x41));
+  } else if (mode == "non-string") {
+    throw 42;
+  } else if (mode == "exception") {
+    throw std::runtime_error("an uncaught runtime error");
+  } else if (mode == "out-of-range") {
+    (void)std::vector<int>{}.at(3);
+  } else if (mode == "c-string") {
+    throw "a thrown C string";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  set_up_logging(LUMENCTL_LOG_FILE);
+  install_panic_hook();
+  try {
+    const Guard guard;
+    panic_as(argc > 1 ? argv[1] : "");
+    return kExitSuccess;
+  } catch (const PanicUnwind&) {
+    return kExitPanic;
+  }
+}
