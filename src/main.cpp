@@ -127,6 +127,7 @@ cli::CommandSpec command_line_definition() {
           },
       .subcommand_required = true,
       .help_subcommand = true,
+      .help_without_arguments = true,
   };
 }
 

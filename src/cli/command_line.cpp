@@ -60,25 +60,52 @@ class Parser {
     return nullptr;
   }
 
+  // A value checked against its range, as a decimal integer; the reason when it is not one.
+  std::variant<std::string, ParseExit> checked(const std::string& value,
+                                               const std::optional<IntegerRange>& range,
+                                               const std::string& shown) const {
+    if (!range) {
+      return value;
+    }
+    const auto parsed = parse_integer(value);
+    if (const auto* reason = std::get_if<std::string>(&parsed)) {
+      return fail(fmt::format("invalid value '{}' for '{}': {}", value, shown, *reason), false);
+    }
+    const std::int64_t number = std::get<std::int64_t>(parsed);
+    if (number < range->min || number > range->max) {
+      return fail(fmt::format("invalid value '{}' for '{}': {} is not in {}..={}", value, shown,
+                              number, range->min, range->max),
+                  false);
+    }
+    return std::to_string(number);
+  }
+
   // Stores a value: a global option's at the top level, where it is read back.
-  Outcome store(const OptionSpec& option, std::string value, Matches& top, Matches& local) {
+  Outcome store(const OptionSpec& option, const std::string& value, Matches& top,
+                Matches& local) {
     Matches& target = option.global ? top : local;
     if (target.value_of(option.id) != nullptr) {
       return fail(fmt::format("the argument '{}' cannot be used multiple times",
                               option_display(option)));
     }
-    target.values.push_back({option.id, std::move(value)});
+    auto result = checked(value, option.range, option_display(option));
+    if (auto* exit = std::get_if<ParseExit>(&result)) {
+      return std::move(*exit);
+    }
+    target.values.push_back({option.id, std::get<std::string>(std::move(result))});
     return std::nullopt;
   }
 
   // Acts on an option; `inline_value` is the text after "=" or after a short name.
-  Outcome take_option(const OptionSpec& option, std::string_view arg,
-                      std::optional<std::string_view> inline_value, Matches& top,
-                      Matches& local) {
+  Outcome take_option(const OptionSpec& option, std::optional<std::string_view> inline_value,
+                      Matches& top, Matches& local) {
     if (option.kind != OptionKind::kValue) {
       if (inline_value) {
         return fail(fmt::format("unexpected value '{}' for '{}' found; no more were expected",
                                 *inline_value, option_display(option)));
+      }
+      if (option.kind == OptionKind::kFlag) {
+        return store(option, "true", top, local);
       }
       if (option.kind == OptionKind::kHelp) {
         return ParseExit{kStatusHelp, false, render_help(chain_, program_)};
@@ -92,7 +119,6 @@ class Parser {
     if (next_ < args_.size() && !looks_like_option(args_[next_])) {
       return store(option, args_[next_++], top, local);
     }
-    (void)arg;
     return fail(
         fmt::format("a value is required for '{}' but none was supplied", option_display(option)));
   }
@@ -108,7 +134,7 @@ class Parser {
     if (option == nullptr) {
       return unexpected(arg);
     }
-    return take_option(*option, arg, value, top, local);
+    return take_option(*option, value, top, local);
   }
 
   // A cluster of short flags, where a short option that takes a value takes the rest.
@@ -126,9 +152,9 @@ class Parser {
             value->remove_prefix(1);
           }
         }
-        return take_option(*option, arg, value, top, local);
+        return take_option(*option, value, top, local);
       }
-      if (auto exit = take_option(*option, arg, std::nullopt, top, local)) {
+      if (auto exit = take_option(*option, std::nullopt, top, local)) {
         return exit;
       }
     }
@@ -182,22 +208,11 @@ class Parser {
     if (!positional.repeatable) {
       ++position;
     }
-    if (positional.range) {
-      const auto parsed = parse_integer(arg);
-      const std::string shown = positional_display(positional);
-      if (const auto* reason = std::get_if<std::string>(&parsed)) {
-        return fail(fmt::format("invalid value '{}' for '{}': {}", arg, shown, *reason), false);
-      }
-      const std::int64_t value = std::get<std::int64_t>(parsed);
-      if (value < positional.range->min || value > positional.range->max) {
-        return fail(fmt::format("invalid value '{}' for '{}': {} is not in {}..={}", arg, shown,
-                                value, positional.range->min, positional.range->max),
-                    false);
-      }
-      local.values.push_back({positional.id, std::to_string(value)});
-    } else {
-      local.values.push_back({positional.id, arg});
+    auto result = checked(arg, positional.range, positional_display(positional));
+    if (auto* exit = std::get_if<ParseExit>(&result)) {
+      return std::move(*exit);
     }
+    local.values.push_back({positional.id, std::get<std::string>(std::move(result))});
     return std::nullopt;
   }
 
@@ -294,7 +309,7 @@ std::variant<Matches, ParseExit> parse_command_line(const CommandSpec& root,
                                                     std::string_view program,
                                                     const std::vector<std::string>& args) {
   const CommandChain top{&root};
-  if (args.empty()) {
+  if (args.empty() && root.help_without_arguments) {
     return ParseExit{kStatusUsage, true, render_help(top, program)};
   }
   for (const std::string& arg : args) {

@@ -12,9 +12,16 @@
 namespace cli {
 
 /// What an option does when it is given.
-enum class OptionKind { kValue, kHelp, kVersion };
+enum class OptionKind { kValue, kFlag, kHelp, kVersion };
 
-/// One option: `--long`, optionally `-s`, taking a value or acting as a flag.
+/// An inclusive range of accepted integers.
+struct IntegerRange {
+  std::int64_t min = 0;
+  std::int64_t max = 0;
+};
+
+/// One option: `--long`, optionally `-s`, taking a value or acting as a flag. A given flag
+/// is matched with the value "true".
 struct OptionSpec {
   std::string_view id;
   char short_name = 0;
@@ -25,12 +32,8 @@ struct OptionSpec {
   OptionKind kind = OptionKind::kValue;
   /// Accepted before and after a subcommand name, and listed in every subcommand's help.
   bool global = false;
-};
-
-/// An inclusive range of accepted integers.
-struct IntegerRange {
-  std::int64_t min = 0;
-  std::int64_t max = 0;
+  /// With a range, the value must be a decimal integer within it.
+  std::optional<IntegerRange> range;
 };
 
 /// One positional argument; with a range it must be a decimal integer within it.
@@ -54,6 +57,8 @@ struct CommandSpec {
   bool subcommand_required = false;
   /// Adds a `help` subcommand that prints the help of this command or of a subcommand.
   bool help_subcommand = false;
+  /// A run without any argument prints the help on standard error with status 2.
+  bool help_without_arguments = false;
 };
 
 /// The about text of the built-in `help` subcommand.

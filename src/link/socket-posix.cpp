@@ -264,3 +264,45 @@ Received receive_some(const Connection& connection, std::span<std::uint8_t> chun
     return {Received::Kind::kFailed, 0, os_error_text(errno)};
   }
 }
+
+ConnectResult open_listener(const PanelAddress& address) {
+  const SocketAddress target = to_socket_address(address);
+  const int fd = ::socket(target.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) {
+    return os_error_text(errno);
+  }
+  Connection listener(fd);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&target.storage), target.length) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0) {
+    return os_error_text(errno);
+  }
+  return listener;
+}
+
+PanelAddress local_address(const Connection& socket) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  ::getsockname(fd_of(socket), reinterpret_cast<sockaddr*>(&storage), &length);
+  std::uint16_t port = 0;
+  if (storage.ss_family == AF_INET6) {
+    port = ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
+  } else {
+    port = ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+  }
+  return from_socket_address(reinterpret_cast<const sockaddr*>(&storage), port).value_or(PanelAddress{});
+}
+
+bool wait_readable(const Connection& socket, std::chrono::milliseconds timeout) {
+  pollfd entry{fd_of(socket), POLLIN, 0};
+  return ::poll(&entry, 1, static_cast<int>(timeout.count())) > 0;
+}
+
+std::optional<Connection> accept_connection(const Connection& listener) {
+  const int fd = ::accept4(fd_of(listener), nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  return Connection(fd);
+}

@@ -84,3 +84,12 @@ Bytes encode_cp1250(std::string_view text) {
   }
   return encoded;
 }
+
+std::string decode_cp1250(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::uint8_t byte : bytes) {
+    utf8_append(text, cp1250_char(byte).value_or(U'\uFFFD'));
+  }
+  return text;
+}

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "protocol/frame.h"
@@ -15,6 +17,9 @@ Bytes encode_cp1250(std::string_view text);
 
 /// The byte of one character, or nothing when the code page lacks it.
 std::optional<std::uint8_t> cp1250_byte(char32_t code_point);
+
+/// A code page 1250 text as UTF-8; the five undefined bytes become U+FFFD.
+std::string decode_cp1250(std::span<const std::uint8_t> bytes);
 
 /// The character of one byte, or nothing for the five bytes the code page leaves undefined.
 std::optional<char32_t> cp1250_char(std::uint8_t byte);

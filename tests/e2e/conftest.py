@@ -72,15 +72,15 @@ def run(*args, log: str | None = None, env: dict | None = None, timeout: float =
 
 
 
-def probe_command() -> list[str]:
-    """The panic probe, built beside lumenctl, started the same way."""
+def sibling_command(name: str) -> list[str]:
+    """A program built beside lumenctl, started the same way."""
     program = Path(COMMAND[-1])
-    return [*COMMAND[:-1], str(program.with_name(program.name.replace("lumenctl", "panic_probe")))]
+    return [*COMMAND[:-1], str(program.with_name(program.name.replace("lumenctl", name)))]
 
 
 def run_probe(mode: str, log: str | None = None, prefix: list[str] | None = None) -> Run:
     """Runs the panic probe, which panics in the way `mode` names."""
-    return start(probe_command(), [mode], log, None, prefix, 60)
+    return start(sibling_command("panic_probe"), [mode], log, None, prefix, 60)
 
 
 def _can_mount_privately() -> bool:

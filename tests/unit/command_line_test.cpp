@@ -29,6 +29,7 @@ cli::CommandSpec grammar() {
                        .positionals = {{.id = "items", .value_name = "ITEM", .repeatable = true}}}},
       .subcommand_required = true,
       .help_subcommand = true,
+      .help_without_arguments = true,
   };
 }
 

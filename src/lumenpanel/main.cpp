@@ -1,0 +1,157 @@
+// lumenpanel: a simulated RTG LED panel on loopback, for trying lumenctl and testing scripts.
+#include <array>
+#include <chrono>
+#include <string>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "cli/args.h"
+#include "cli/command_line.h"
+#include "link/address.h"
+#include "link/socket.h"
+#include "lumenpanel/panel.h"
+#include "lumenpanel/stop_signal.h"
+#include "process.h"
+#include "protocol/frame.h"
+
+namespace {
+
+/// How often waiting loops look for a stop request.
+constexpr std::chrono::milliseconds kStopCheck{100};
+/// A request frame never grows past this; beyond it the bytes so far are judged as they are.
+constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+
+struct Options {
+  std::string listen;
+  PanelBehaviour behaviour;
+  std::optional<std::int64_t> close_after;
+};
+
+cli::CommandSpec command_line_definition() {
+  return {
+      .name = "lumenpanel",
+      .about = "Simulate an RTG LED panel on loopback, for trying lumenctl and testing scripts",
+      .version = LUMENCTL_VERSION,
+      .options =
+          {
+              {.id = "listen", .short_name = 'l', .long_name = "listen",
+               .value_name = "ADDR:PORT", .help = "Address to listen on (port 0: any free port)",
+               .default_value = "127.0.0.1:1100"},
+              {.id = "reply-command", .long_name = "reply-command", .value_name = "N",
+               .help = "Answer every valid request with reply command N instead of ACK (8)",
+               .range = cli::IntegerRange{0, 255}},
+              {.id = "silent", .long_name = "silent", .help = "Never answer",
+               .kind = cli::OptionKind::kFlag},
+              {.id = "close-after", .long_name = "close-after", .value_name = "N",
+               .help = "Close each connection after N requests",
+               .range = cli::IntegerRange{0, 1'000'000'000}},
+              {.id = "help", .long_name = "help", .help = "Print help",
+               .kind = cli::OptionKind::kHelp},
+              {.id = "version", .short_name = 'V', .long_name = "version",
+               .help = "Print version", .kind = cli::OptionKind::kVersion},
+          },
+  };
+}
+
+Options parse_options(int argc, char** argv) {
+  const cli::ProcessArguments arguments = cli::process_arguments(argc, argv);
+  const cli::CommandSpec definition = command_line_definition();
+  auto parsed = cli::parse_command_line(definition, arguments.program, arguments.args);
+  if (const auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
+    exit->to_stderr ? write_stderr(exit->text) : write_stdout(exit->text);
+    end_process(exit->status);
+  }
+  const cli::Matches& matches = std::get<cli::Matches>(parsed);
+  Options options;
+  options.listen = *matches.value_of("listen");
+  if (const std::string* reply = matches.value_of("reply-command")) {
+    options.behaviour.reply_command = static_cast<std::uint8_t>(std::stoi(*reply));
+  }
+  options.behaviour.silent = matches.value_of("silent") != nullptr;
+  if (const std::string* count = matches.value_of("close-after")) {
+    options.close_after = std::stoll(*count);
+  }
+  return options;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  write_stderr(fmt::format("lumenpanel: {}\n", message));
+  end_process(kExitFailure);
+}
+
+Connection listen_on(const std::string& text) {
+  const Resolution resolved = resolve_address(text);
+  if (const auto* error = std::get_if<std::string>(&resolved)) {
+    fail(fmt::format("cannot resolve {}: {}", text, *error));
+  }
+  const auto& addresses = std::get<std::vector<PanelAddress>>(resolved);
+  if (addresses.empty()) {
+    fail(fmt::format("cannot resolve {}: no addresses", text));
+  }
+  ConnectResult listener = open_listener(addresses.front());
+  if (const auto* error = std::get_if<std::string>(&listener)) {
+    fail(fmt::format("cannot listen on {}: {}", text, *error));
+  }
+  return std::move(std::get<Connection>(listener));
+}
+
+// Serves one connection until the client closes it, a stop is requested, or the request count
+// of --close-after is reached.
+void serve(const Connection& connection, const Options& options, PanelState& state) {
+  std::int64_t served = 0;
+  Bytes pending;
+  std::array<std::uint8_t, 4096> chunk{};
+  while (!stop_requested() && (!options.close_after || served < *options.close_after)) {
+    if (!wait_readable(connection, kStopCheck)) {
+      continue;
+    }
+    const Received received = receive_some(connection, chunk);
+    if (received.kind == Received::Kind::kTimedOut) {
+      continue;
+    }
+    if (received.kind != Received::Kind::kData) {
+      break;
+    }
+    pending.insert(pending.end(), chunk.begin(), chunk.begin() + static_cast<long>(received.count));
+    // Every end delimiter closes one request; bytes after it start the next.
+    for (auto end = std::find(pending.begin(), pending.end(), kEndDelimiter);
+         end != pending.end() || pending.size() >= kMaxRequestBytes;
+         end = std::find(pending.begin(), pending.end(), kEndDelimiter)) {
+      const auto stop = end != pending.end() ? end + 1 : pending.end();
+      const Bytes frame(pending.begin(), stop);
+      pending.erase(pending.begin(), stop);
+      RequestOutcome outcome = handle_request(state, frame, options.behaviour);
+      write_stdout(outcome.line + "\n");
+      if (outcome.reply) {
+        send_all(connection, *outcome.reply);
+      }
+      if (options.close_after && ++served >= *options.close_after) {
+        break;
+      }
+    }
+  }
+  if (options.close_after && served >= *options.close_after) {
+    write_stdout(fmt::format("closing the connection after {} requests\n", served));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse_options(argc, argv);
+  watch_stop_signals();
+  const Connection listener = listen_on(options.listen);
+  write_stdout(fmt::format("listening on {}\n", address_text(local_address(listener))));
+  PanelState state;
+  while (!stop_requested()) {
+    if (!wait_readable(listener, kStopCheck)) {
+      continue;
+    }
+    if (std::optional<Connection> connection = accept_connection(listener)) {
+      serve(*connection, options, state);
+    }
+  }
+  write_stdout(describe_state(state));
+  return kExitSuccess;
+}
