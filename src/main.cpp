@@ -12,6 +12,7 @@
 #include "link/address.h"
 #include "link/exchange.h"
 #include "process.h"
+#include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "text_commands.h"
 
@@ -20,12 +21,6 @@ namespace {
 constexpr std::string_view kDefaultPort = "100";
 constexpr std::uint8_t kFirstVariable = 1;
 constexpr std::size_t kBlankCount = 3;
-
-constexpr std::uint8_t kBrightnessCommand = 0xC0;
-constexpr std::uint8_t kBrightnessTrailer = 0x01;
-constexpr std::uint8_t kDisplayCommand = 0xA0;
-constexpr std::uint8_t kDisplayOff[] = {0xFF, 0x00, 0xFE, 0x00};
-constexpr std::uint8_t kDisplayOn[] = {0xFF, 0x00, 0xFE, 0x01};
 
 // ---- The parsed command line -------------------------------------------------------------
 
@@ -198,12 +193,8 @@ struct Conversion {
 Cli parse_cli(int argc, char** argv) {
   const cli::ProcessArguments arguments = cli::process_arguments(argc, argv);
   const cli::CommandSpec definition = command_line_definition();
-  auto parsed = cli::parse_command_line(definition, arguments.program, arguments.args);
-  if (const auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
-    exit->to_stderr ? write_stderr(exit->text) : write_stdout(exit->text);
-    end_process(exit->status);
-  }
-  return Conversion{definition, arguments.program}.convert(std::get<cli::Matches>(parsed));
+  const cli::Matches matches = cli::parse_or_exit(definition, arguments.program, arguments.args);
+  return Conversion{definition, arguments.program}.convert(matches);
 }
 
 // ---- Running the command -------------------------------------------------------------------
@@ -211,17 +202,12 @@ Cli parse_cli(int argc, char** argv) {
 PanelAddress resolve_host(const std::string& host) {
   const std::string address =
       host.find(':') == std::string::npos ? fmt::format("{}:{}", host, kDefaultPort) : host;
-  const Resolution resolved = resolve_address(address);
+  auto resolved = first_address(address);
   if (const auto* error = std::get_if<std::string>(&resolved)) {
     log_error("cannot resolve {}: {}", address, *error);
     end_process(kExitFailure);
   }
-  const auto& addresses = std::get<std::vector<PanelAddress>>(resolved);
-  if (addresses.empty()) {
-    log_error("cannot resolve {}: no addresses", address);
-    end_process(kExitFailure);
-  }
-  return addresses.front();
+  return std::get<PanelAddress>(resolved);
 }
 
 void run_single_frame(const PanelAddress& address, std::uint8_t command,
@@ -243,10 +229,10 @@ struct Dispatch {
     run_single_frame(address, kBrightnessCommand, data, "brightness");
   }
   void operator()(const DisplayOff&) const {
-    run_single_frame(address, kDisplayCommand, kDisplayOff, "display off");
+    run_single_frame(address, kDisplayCommand, kDisplayOffData, "display off");
   }
   void operator()(const DisplayOn&) const {
-    run_single_frame(address, kDisplayCommand, kDisplayOn, "display on");
+    run_single_frame(address, kDisplayCommand, kDisplayOnData, "display on");
   }
 };
 

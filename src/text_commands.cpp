@@ -5,6 +5,7 @@
 #include "diagnostics/log.h"
 #include "link/exchange.h"
 #include "process.h"
+#include "protocol/commands.h"
 #include "protocol/cp1250.h"
 
 namespace {
@@ -12,9 +13,6 @@ namespace {
 constexpr unsigned kLastVariable = 255;
 /// Encoded texts longer than this draw a warning; the panel may reject them.
 constexpr std::size_t kLongText = 32;
-constexpr std::uint8_t kWriteVariableCommand = 0x68;
-constexpr std::uint16_t kVariableParameterBase = 0x0100;
-constexpr std::uint8_t kTextTerminator = 0x00;
 /// One frame carries at most this many text bytes: with the terminator, all the data it can.
 constexpr std::size_t kMaxTextBytes = kMaxFrameData - 1;
 
@@ -54,7 +52,8 @@ void write_lines(const PanelAddress& address, std::uint8_t start,
                 encoded.size(), kMaxTextBytes);
       end_process(kExitFailure);
     }
-    frames.push_back({build_write_var_packet(variable, encoded), fmt::format("variable {}", variable)});
+    frames.push_back(
+        {build_write_var_packet(variable, encoded), fmt::format("variable {}", variable)});
   }
   run_frames(address, frames);
 }

@@ -4,6 +4,7 @@
 
 #include "cli/help.h"
 #include "cli/integer.h"
+#include "process.h"
 #include "utf8.h"
 
 namespace cli {
@@ -12,7 +13,9 @@ namespace {
 constexpr int kStatusHelp = 0;
 constexpr int kStatusUsage = 2;
 
-bool looks_like_option(std::string_view arg) { return arg.size() > 1 && arg.front() == '-'; }
+bool looks_like_option(std::string_view arg) {
+  return arg.size() > 1 && arg.front() == '-';
+}
 
 // The state of one parse: the arguments, the position, and the chain of chosen commands.
 class Parser {
@@ -50,8 +53,8 @@ class Parser {
     for (std::size_t level = chain_.size(); level-- > 0;) {
       for (const OptionSpec& option : chain_[level]->options) {
         const bool visible = level + 1 == chain_.size() || option.global;
-        const bool named = long_name.empty() ? option.short_name == short_name
-                                             : option.long_name == long_name;
+        const bool named =
+            long_name.empty() ? option.short_name == short_name : option.long_name == long_name;
         if (visible && named) {
           return &option;
         }
@@ -81,12 +84,11 @@ class Parser {
   }
 
   // Stores a value: a global option's at the top level, where it is read back.
-  Outcome store(const OptionSpec& option, const std::string& value, Matches& top,
-                Matches& local) {
+  Outcome store(const OptionSpec& option, const std::string& value, Matches& top, Matches& local) {
     Matches& target = option.global ? top : local;
     if (target.value_of(option.id) != nullptr) {
-      return fail(fmt::format("the argument '{}' cannot be used multiple times",
-                              option_display(option)));
+      return fail(
+          fmt::format("the argument '{}' cannot be used multiple times", option_display(option)));
     }
     auto result = checked(value, option.range, option_display(option));
     if (auto* exit = std::get_if<ParseExit>(&result)) {
@@ -236,9 +238,10 @@ class Parser {
       if (command.help_subcommand) {
         names += names.empty() ? "help" : ", help";
       }
-      return fail(fmt::format("'{}' requires a subcommand but one was not provided\n"
-                              "  [subcommands: {}]",
-                              program_, names));
+      return fail(
+          fmt::format("'{}' requires a subcommand but one was not provided\n"
+                      "  [subcommands: {}]",
+                      program_, names));
     }
     return std::nullopt;
   }
@@ -320,8 +323,17 @@ std::variant<Matches, ParseExit> parse_command_line(const CommandSpec& root,
   return Parser(program, args).run(root);
 }
 
-ParseExit usage_error(const CommandSpec& root, std::string_view program,
-                      std::string_view message) {
+Matches parse_or_exit(const CommandSpec& root, std::string_view program,
+                      const std::vector<std::string>& args) {
+  auto parsed = parse_command_line(root, program, args);
+  if (const auto* exit = std::get_if<ParseExit>(&parsed)) {
+    exit->to_stderr ? write_stderr(exit->text) : write_stdout(exit->text);
+    end_process(exit->status);
+  }
+  return std::get<Matches>(std::move(parsed));
+}
+
+ParseExit usage_error(const CommandSpec& root, std::string_view program, std::string_view message) {
   return {kStatusUsage, true, render_error({&root}, program, message)};
 }
 

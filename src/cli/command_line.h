@@ -97,6 +97,11 @@ std::variant<Matches, ParseExit> parse_command_line(const CommandSpec& root,
                                                     std::string_view program,
                                                     const std::vector<std::string>& args);
 
+/// Parses the arguments, or prints the help, version or usage error on its stream and ends the
+/// process with its status.
+Matches parse_or_exit(const CommandSpec& root, std::string_view program,
+                      const std::vector<std::string>& args);
+
 /// A usage error rendered against `root`, with status 2, as the parser reports its own.
 ParseExit usage_error(const CommandSpec& root, std::string_view program, std::string_view message);
 

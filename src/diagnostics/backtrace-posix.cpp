@@ -15,7 +15,8 @@ namespace {
 void ignore_error(void* /*data*/, const char* /*message*/, int /*code*/) {}
 
 backtrace_state* state() {
-  static backtrace_state* const instance = backtrace_create_state(nullptr, 0, ignore_error, nullptr);
+  static backtrace_state* const instance =
+      backtrace_create_state(nullptr, 0, ignore_error, nullptr);
   return instance;
 }
 

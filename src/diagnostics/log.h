@@ -20,7 +20,9 @@ void write_event(Level level, fmt::string_view format, fmt::format_args args);
 }  // namespace log_detail
 
 /// True when an event of `level` from the program would be written: one comparison.
-inline bool log_enabled(Level level) { return level >= log_detail::program_threshold; }
+inline bool log_enabled(Level level) {
+  return level >= log_detail::program_threshold;
+}
 
 /// Emits one event; its message is formatted only when the filter passes it.
 template <typename... Args>

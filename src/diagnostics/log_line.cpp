@@ -50,8 +50,7 @@ void append_timestamp(std::string& out, const std::optional<LocalTime>& time) {
     return;
   }
   fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:06}", time->year,
-                 time->month, time->day, time->hour, time->minute, time->second,
-                 time->microsecond);
+                 time->month, time->day, time->hour, time->minute, time->second, time->microsecond);
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ std::string ipv6_text(const std::array<std::uint8_t, 16>& ip) {
 
 std::string address_text(const PanelAddress& address) {
   if (!address.ipv6) {
-    return fmt::format("{}.{}.{}.{}:{}", address.ip[0], address.ip[1], address.ip[2],
-                       address.ip[3], address.port);
+    return fmt::format("{}.{}.{}.{}:{}", address.ip[0], address.ip[1], address.ip[2], address.ip[3],
+                       address.port);
   }
   if (address.scope_id != 0) {
     return fmt::format("[{}%{}]:{}", ipv6_text(address.ip), address.scope_id, address.port);
@@ -83,4 +83,16 @@ std::variant<HostPort, std::string> split_host_port(std::string_view text) {
     return std::string("invalid port value");
   }
   return HostPort{std::string(text.substr(0, colon)), static_cast<std::uint16_t>(port)};
+}
+
+std::variant<PanelAddress, std::string> first_address(std::string_view text) {
+  Resolution resolved = resolve_address(text);
+  if (auto* error = std::get_if<std::string>(&resolved)) {
+    return std::move(*error);
+  }
+  const auto& addresses = std::get<std::vector<PanelAddress>>(resolved);
+  if (addresses.empty()) {
+    return std::string("no addresses");
+  }
+  return addresses.front();
 }

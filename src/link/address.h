@@ -30,8 +30,13 @@ struct HostPort {
 /// Splits at the last colon; the port must be decimal 0 to 65535. The error is a text.
 std::variant<HostPort, std::string> split_host_port(std::string_view text);
 
-/// The addresses a HOST:PORT text stands for, in the resolver's order, or the resolver's error text.
+/// The addresses a HOST:PORT text stands for, in the resolver's order, or the resolver's error
+/// text.
 using Resolution = std::variant<std::vector<PanelAddress>, std::string>;
+
+/// The first address a HOST:PORT text resolves to, or the error text ("no addresses" when the
+/// resolver found none).
+std::variant<PanelAddress, std::string> first_address(std::string_view text);
 
 /// Resolves a HOST:PORT text: a literal socket address stands for itself, any other text is
 /// split at its last colon and its host looked up through the system's resolver.

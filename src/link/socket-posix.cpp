@@ -28,7 +28,9 @@ bool is_receive_timeout(int code) {
   return std::find(std::begin(kCodes), std::end(kCodes), code) != std::end(kCodes);
 }
 
-int fd_of(const Connection& connection) { return static_cast<int>(connection.handle()); }
+int fd_of(const Connection& connection) {
+  return static_cast<int>(connection.handle());
+}
 
 struct SocketAddress {
   sockaddr_storage storage{};
@@ -291,7 +293,8 @@ PanelAddress local_address(const Connection& socket) {
   } else {
     port = ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
   }
-  return from_socket_address(reinterpret_cast<const sockaddr*>(&storage), port).value_or(PanelAddress{});
+  return from_socket_address(reinterpret_cast<const sockaddr*>(&storage), port)
+      .value_or(PanelAddress{});
 }
 
 bool wait_readable(const Connection& socket, std::chrono::milliseconds timeout) {

@@ -42,7 +42,8 @@ void set_receive_timeout(const Connection& connection, std::chrono::milliseconds
 void set_send_timeout(const Connection& connection, std::chrono::milliseconds timeout);
 
 /// Writes every byte, repeating partial writes; gives the error text on failure.
-std::optional<std::string> send_all(const Connection& connection, std::span<const std::uint8_t> bytes);
+std::optional<std::string> send_all(const Connection& connection,
+                                    std::span<const std::uint8_t> bytes);
 
 /// The outcome of one receive.
 struct Received {

@@ -35,21 +35,35 @@ cli::CommandSpec command_line_definition() {
       .version = LUMENCTL_VERSION,
       .options =
           {
-              {.id = "listen", .short_name = 'l', .long_name = "listen",
-               .value_name = "ADDR:PORT", .help = "Address to listen on (port 0: any free port)",
+              {.id = "listen",
+               .short_name = 'l',
+               .long_name = "listen",
+               .value_name = "ADDR:PORT",
+               .help = "Address to listen on (port 0: any free port)",
                .default_value = "127.0.0.1:1100"},
-              {.id = "reply-command", .long_name = "reply-command", .value_name = "N",
+              {.id = "reply-command",
+               .long_name = "reply-command",
+               .value_name = "N",
                .help = "Answer every valid request with reply command N instead of ACK (8)",
                .range = cli::IntegerRange{0, 255}},
-              {.id = "silent", .long_name = "silent", .help = "Never answer",
+              {.id = "silent",
+               .long_name = "silent",
+               .help = "Never answer",
                .kind = cli::OptionKind::kFlag},
-              {.id = "close-after", .long_name = "close-after", .value_name = "N",
+              {.id = "close-after",
+               .long_name = "close-after",
+               .value_name = "N",
                .help = "Close each connection after N requests",
                .range = cli::IntegerRange{0, 1'000'000'000}},
-              {.id = "help", .long_name = "help", .help = "Print help",
+              {.id = "help",
+               .long_name = "help",
+               .help = "Print help",
                .kind = cli::OptionKind::kHelp},
-              {.id = "version", .short_name = 'V', .long_name = "version",
-               .help = "Print version", .kind = cli::OptionKind::kVersion},
+              {.id = "version",
+               .short_name = 'V',
+               .long_name = "version",
+               .help = "Print version",
+               .kind = cli::OptionKind::kVersion},
           },
   };
 }
@@ -57,12 +71,7 @@ cli::CommandSpec command_line_definition() {
 Options parse_options(int argc, char** argv) {
   const cli::ProcessArguments arguments = cli::process_arguments(argc, argv);
   const cli::CommandSpec definition = command_line_definition();
-  auto parsed = cli::parse_command_line(definition, arguments.program, arguments.args);
-  if (const auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
-    exit->to_stderr ? write_stderr(exit->text) : write_stdout(exit->text);
-    end_process(exit->status);
-  }
-  const cli::Matches& matches = std::get<cli::Matches>(parsed);
+  const cli::Matches matches = cli::parse_or_exit(definition, arguments.program, arguments.args);
   Options options;
   options.listen = *matches.value_of("listen");
   if (const std::string* reply = matches.value_of("reply-command")) {
@@ -81,15 +90,11 @@ Options parse_options(int argc, char** argv) {
 }
 
 Connection listen_on(const std::string& text) {
-  const Resolution resolved = resolve_address(text);
+  const auto resolved = first_address(text);
   if (const auto* error = std::get_if<std::string>(&resolved)) {
     fail(fmt::format("cannot resolve {}: {}", text, *error));
   }
-  const auto& addresses = std::get<std::vector<PanelAddress>>(resolved);
-  if (addresses.empty()) {
-    fail(fmt::format("cannot resolve {}: no addresses", text));
-  }
-  ConnectResult listener = open_listener(addresses.front());
+  ConnectResult listener = open_listener(std::get<PanelAddress>(resolved));
   if (const auto* error = std::get_if<std::string>(&listener)) {
     fail(fmt::format("cannot listen on {}: {}", text, *error));
   }

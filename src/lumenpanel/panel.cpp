@@ -6,17 +6,11 @@
 #include <variant>
 
 #include "link/hex.h"
+#include "protocol/commands.h"
 #include "protocol/cp1250.h"
 #include "protocol/request.h"
 
 namespace {
-
-constexpr std::uint8_t kWriteVariable = 0x68;
-constexpr std::uint8_t kBrightness = 0xC0;
-constexpr std::uint8_t kDisplay = 0xA0;
-constexpr std::uint8_t kVariableHighByte = 0x01;
-constexpr std::uint8_t kDisplayOff[] = {0xFF, 0x00, 0xFE, 0x00};
-constexpr std::uint8_t kDisplayOn[] = {0xFF, 0x00, 0xFE, 0x01};
 
 // A text in double quotes, with quotes, backslashes and control characters escaped.
 std::string quoted(const std::string& text) {
@@ -41,24 +35,25 @@ bool data_is(const Bytes& data, std::span<const std::uint8_t> expected) {
 
 // What a valid request does to the state, in words; nothing for a request the panel lacks.
 std::optional<std::string> apply(PanelState& state, const Request& request) {
-  if (request.command == kWriteVariable && (request.parameter >> 8) == kVariableHighByte &&
-      !request.data.empty() && request.data.back() == 0x00) {
+  if (request.command == kWriteVariableCommand &&
+      (request.parameter >> 8) == (kVariableParameterBase >> 8) && !request.data.empty() &&
+      request.data.back() == kTextTerminator) {
     const auto variable = static_cast<std::uint8_t>(request.parameter & 0xFF);
     std::string text = decode_cp1250(std::span(request.data).first(request.data.size() - 1));
     std::string line = fmt::format("variable {} = {}", variable, quoted(text));
     state.variables[variable] = std::move(text);
     return line;
   }
-  if (request.command == kBrightness && request.data.size() == 2 && request.data[1] == 0x01 &&
-      request.data[0] <= 100) {
+  if (request.command == kBrightnessCommand && request.data.size() == 2 &&
+      request.data[1] == kBrightnessTrailer && request.data[0] <= 100) {
     state.brightness = request.data[0];
     return fmt::format("brightness {}%", request.data[0]);
   }
-  if (request.command == kDisplay && data_is(request.data, kDisplayOff)) {
+  if (request.command == kDisplayCommand && data_is(request.data, kDisplayOffData)) {
     state.display_on = false;
     return "display off";
   }
-  if (request.command == kDisplay && data_is(request.data, kDisplayOn)) {
+  if (request.command == kDisplayCommand && data_is(request.data, kDisplayOnData)) {
     state.display_on = true;
     return "display on";
   }
@@ -100,9 +95,9 @@ RequestOutcome handle_request(PanelState& state, std::span<const std::uint8_t> f
 }
 
 std::string describe_state(const PanelState& state) {
-  std::string out = fmt::format("panel state: display {}, brightness {}\n",
-                                state.display_on ? "on" : "off",
-                                state.brightness ? fmt::format("{}%", *state.brightness) : "not set");
+  std::string out =
+      fmt::format("panel state: display {}, brightness {}\n", state.display_on ? "on" : "off",
+                  state.brightness ? fmt::format("{}%", *state.brightness) : "not set");
   bool any = false;
   for (std::size_t variable = 1; variable < state.variables.size(); ++variable) {
     if (state.variables[variable]) {

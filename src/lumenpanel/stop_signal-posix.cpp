@@ -6,7 +6,9 @@ namespace {
 
 volatile sig_atomic_t g_stop = 0;
 
-void request_stop(int /*signal*/) { g_stop = 1; }
+void request_stop(int /*signal*/) {
+  g_stop = 1;
+}
 
 }  // namespace
 
@@ -18,4 +20,6 @@ void watch_stop_signals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-bool stop_requested() { return g_stop != 0; }
+bool stop_requested() {
+  return g_stop != 0;
+}

@@ -20,8 +20,8 @@ std::variant<Request, std::string> parse_request(std::span<const std::uint8_t> r
     return fmt::format("content of {} bytes is too short for a request", content.size());
   }
   if (content[0] != kContentLead || content[1] != kBodyLead) {
-    return fmt::format("lead bytes {:02X} {:02X} instead of {:02X} {:02X}", content[0],
-                       content[1], kContentLead, kBodyLead);
+    return fmt::format("lead bytes {:02X} {:02X} instead of {:02X} {:02X}", content[0], content[1],
+                       kContentLead, kBodyLead);
   }
   const std::size_t data_size = content.size() - kHeaderBytes - kChecksumBytes;
   if (content[5] != (data_size & 0xFF)) {
@@ -31,8 +31,8 @@ std::variant<Request, std::string> parse_request(std::span<const std::uint8_t> r
   for (std::size_t i = 1; i < kHeaderBytes + data_size; ++i) {
     sum = static_cast<std::uint16_t>(sum + content[i]);
   }
-  const auto stated = static_cast<std::uint16_t>(content[content.size() - 2] << 8 |
-                                                 content[content.size() - 1]);
+  const auto stated =
+      static_cast<std::uint16_t>(content[content.size() - 2] << 8 | content[content.size() - 1]);
   if (stated != sum) {
     return fmt::format("checksum 0x{:04X} but the body sums to 0x{:04X}", stated, sum);
   }
@@ -43,4 +43,6 @@ std::variant<Request, std::string> parse_request(std::span<const std::uint8_t> r
   return request;
 }
 
-Bytes build_reply(std::uint8_t reply_command) { return build_packet(reply_command, 0, {}); }
+Bytes build_reply(std::uint8_t reply_command) {
+  return build_packet(reply_command, 0, {});
+}

@@ -6,21 +6,31 @@ namespace {
 
 // A small grammar of its own, so that the engine is tested apart from lumenctl's.
 cli::CommandSpec grammar() {
-  const cli::OptionSpec help{.id = "help", .long_name = "help", .help = "Print help",
-                             .kind = cli::OptionKind::kHelp};
+  const cli::OptionSpec help{
+      .id = "help", .long_name = "help", .help = "Print help", .kind = cli::OptionKind::kHelp};
   return {
       .name = "tool",
       .about = "Does things",
       .version = "1.2.3",
-      .options = {{.id = "out", .short_name = 'o', .long_name = "out", .value_name = "FILE",
-                   .help = "Where to write", .default_value = "-", .global = true},
+      .options = {{.id = "out",
+                   .short_name = 'o',
+                   .long_name = "out",
+                   .value_name = "FILE",
+                   .help = "Where to write",
+                   .default_value = "-",
+                   .global = true},
                   help,
-                  {.id = "version", .short_name = 'V', .long_name = "version",
-                   .help = "Print version", .kind = cli::OptionKind::kVersion}},
+                  {.id = "version",
+                   .short_name = 'V',
+                   .long_name = "version",
+                   .help = "Print version",
+                   .kind = cli::OptionKind::kVersion}},
       .subcommands = {{.name = "pick",
                        .about = "Pick one",
                        .options = {help},
-                       .positionals = {{.id = "n", .value_name = "N", .help = "Which",
+                       .positionals = {{.id = "n",
+                                        .value_name = "N",
+                                        .help = "Which",
                                         .range = cli::IntegerRange{1, 9}},
                                        {.id = "name", .value_name = "NAME", .help = "Called"}}},
                       {.name = "many",
@@ -141,7 +151,8 @@ TEST(CommandLine, UsageErrors) {
       {{"-o"}, "a value is required for '--out <FILE>' but none was supplied"},
       {{"-o", "--help"}, "a value is required for '--out <FILE>' but none was supplied"},
       {{"-o", "a"}, "'tool' requires a subcommand but one was not provided"},
-      {{"-o", "a", "many", "-o", "b", "x"}, "the argument '--out <FILE>' cannot be used multiple times"},
+      {{"-o", "a", "many", "-o", "b", "x"},
+       "the argument '--out <FILE>' cannot be used multiple times"},
       {{"--help=1"}, "unexpected value '1' for '--help' found; no more were expected"},
       {{"many", "\xff"}, "invalid UTF-8 was detected in one or more arguments"},
       {{"many", "\xed\xa0\x80"}, "invalid UTF-8 was detected in one or more arguments"},

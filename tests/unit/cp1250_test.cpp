@@ -55,11 +55,13 @@ TEST(EncodeCp1250, AgreesWithIconvOnEveryCharacterOfTheBasicPlane) {
     const std::optional<std::uint8_t> expected = oracle.byte_of(c);
     const Bytes encoded = encode_cp1250(text);
     ASSERT_EQ(encoded.size(), 1u);
-    EXPECT_EQ(encoded[0], expected.value_or(kReplacementByte)) << std::hex << "U+" << static_cast<std::uint32_t>(c);
+    EXPECT_EQ(encoded[0], expected.value_or(kReplacementByte))
+        << std::hex << "U+" << static_cast<std::uint32_t>(c);
     EXPECT_EQ(cp1250_byte(c), expected) << std::hex << "U+" << static_cast<std::uint32_t>(c);
     if (expected) {
       ++mapped;
-      EXPECT_EQ(cp1250_char(*expected), std::optional<char32_t>(c)) << std::hex << "U+" << static_cast<std::uint32_t>(c);
+      EXPECT_EQ(cp1250_char(*expected), std::optional<char32_t>(c))
+          << std::hex << "U+" << static_cast<std::uint32_t>(c);
     }
   }
   EXPECT_EQ(mapped, 251u);

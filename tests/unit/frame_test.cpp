@@ -28,8 +28,16 @@ struct PacketCase {
 
 TEST(BuildPacket, WorkedFrames) {
   const PacketCase cases[] = {
-      {"display on", 0xA0, 0, {0xFF, 0x00, 0xFE, 0x01}, "C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1"},
-      {"display off", 0xA0, 0, {0xFF, 0x00, 0xFE, 0x00}, "C0 01 80 A0 00 00 04 FF 00 FE 00 03 21 C1"},
+      {"display on",
+       0xA0,
+       0,
+       {0xFF, 0x00, 0xFE, 0x01},
+       "C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1"},
+      {"display off",
+       0xA0,
+       0,
+       {0xFF, 0x00, 0xFE, 0x00},
+       "C0 01 80 A0 00 00 04 FF 00 FE 00 03 21 C1"},
       {"brightness 50", 0xC0, 0, {0x32, 0x01}, "C0 01 80 1B E0 00 00 02 32 01 01 75 C1"},
       {"brightness 0", 0xC0, 0, {0x00, 0x01}, "C0 01 80 1B E0 00 00 02 00 01 01 43 C1"},
       {"brightness 100", 0xC0, 0, {0x64, 0x01}, "C0 01 80 1B E0 00 00 02 64 01 01 A7 C1"},
