@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "diagnostics/log_output.h"
+#include "os_error.h"
 #include "write_all-posix.h"
 
 std::optional<LocalTime> local_time_now() {
@@ -38,8 +39,7 @@ bool directory_exists(const std::string& path) {
 std::variant<LogFile, std::string> open_for_append(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    const int code = errno;
-    return fmt::format("{} (os error {})", std::generic_category().message(code), code);
+    return os_error_text(errno);
   }
   return LogFile{fd};
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "link/socket.h"
+
 namespace {
 
 // Groups of the longest run of at least two zero groups, first run on a tie: [begin, end).
@@ -83,6 +85,25 @@ std::variant<HostPort, std::string> split_host_port(std::string_view text) {
     return std::string("invalid port value");
   }
   return HostPort{std::string(text.substr(0, colon)), static_cast<std::uint16_t>(port)};
+}
+
+Resolution resolve_address(std::string_view text) {
+  auto split = split_host_port(text);
+  if (auto* error = std::get_if<std::string>(&split)) {
+    return std::move(*error);
+  }
+  const HostPort& host_port = std::get<HostPort>(split);
+  const std::string& host = host_port.host;
+  // "[v6]:port" is a literal socket address and nothing else.
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    return lookup_host(host.substr(1, host.size() - 2), host_port.port, true);
+  }
+  Resolution literal = lookup_host(host, host_port.port, true);
+  const auto* addresses = std::get_if<std::vector<PanelAddress>>(&literal);
+  if (addresses != nullptr && !addresses->empty()) {
+    return literal;
+  }
+  return lookup_host(host, host_port.port, false);
 }
 
 std::variant<PanelAddress, std::string> first_address(std::string_view text) {

@@ -14,12 +14,9 @@
 #include <fmt/format.h>
 
 #include "link/socket.h"
+#include "os_error.h"
 
 namespace {
-
-std::string os_error_text(int code) {
-  return fmt::format("{} (os error {})", std::generic_category().message(code), code);
-}
 
 // An expired receive time-out shows as would-block (EAGAIN, or EWOULDBLOCK where it differs)
 // or as a time-out.
@@ -78,59 +75,6 @@ std::optional<PanelAddress> from_socket_address(const sockaddr* address, std::ui
   return std::nullopt;
 }
 
-// Runs getaddrinfo on a host; numeric_only restricts it to literal addresses.
-Resolution lookup(const std::string& host, std::uint16_t port, bool numeric_only) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = numeric_only ? AI_NUMERICHOST : 0;
-  addrinfo* list = nullptr;
-  const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
-  if (status != 0) {
-    if (status == EAI_SYSTEM) {
-      return os_error_text(errno);
-    }
-    return std::string(::gai_strerror(status));
-  }
-  std::vector<PanelAddress> addresses;
-  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-    if (auto address = from_socket_address(entry->ai_addr, port)) {
-      addresses.push_back(*address);
-    }
-  }
-  ::freeaddrinfo(list);
-  return addresses;
-}
-
-// A literal socket address stands for itself: a.b.c.d:port or [ipv6]:port.
-std::optional<PanelAddress> parse_literal(std::string_view text) {
-  const auto split = split_host_port(text);
-  const HostPort* host_port = std::get_if<HostPort>(&split);
-  if (host_port == nullptr) {
-    return std::nullopt;
-  }
-  const std::string& host = host_port->host;
-  std::string numeric;
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    numeric = host.substr(1, host.size() - 2);
-    if (numeric.find(':') == std::string::npos) {
-      return std::nullopt;
-    }
-  } else {
-    in_addr v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) != 1) {
-      return std::nullopt;
-    }
-    numeric = host;
-  }
-  const Resolution found = lookup(numeric, host_port->port, true);
-  const auto* addresses = std::get_if<std::vector<PanelAddress>>(&found);
-  if (addresses == nullptr || addresses->empty()) {
-    return std::nullopt;
-  }
-  return addresses->front();
-}
-
 bool set_blocking(int fd, bool blocking) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) {
@@ -183,16 +127,27 @@ void set_timeout_option(const Connection& connection, int option,
 
 }  // namespace
 
-Resolution resolve_address(std::string_view text) {
-  if (auto literal = parse_literal(text)) {
-    return std::vector<PanelAddress>{*literal};
+Resolution lookup_host(const std::string& host, std::uint16_t port, bool numeric_only) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = numeric_only ? AI_NUMERICHOST : 0;
+  addrinfo* list = nullptr;
+  const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
+  if (status != 0) {
+    if (status == EAI_SYSTEM) {
+      return os_error_text(errno);
+    }
+    return std::string(::gai_strerror(status));
   }
-  auto split = split_host_port(text);
-  if (auto* error = std::get_if<std::string>(&split)) {
-    return std::move(*error);
+  std::vector<PanelAddress> addresses;
+  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+    if (auto address = from_socket_address(entry->ai_addr, port)) {
+      addresses.push_back(*address);
+    }
   }
-  const HostPort& host_port = std::get<HostPort>(split);
-  return lookup(host_port.host, host_port.port, false);
+  ::freeaddrinfo(list);
+  return addresses;
 }
 
 Connection::~Connection() {

@@ -1,0 +1,12 @@
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "os_error.h"
+
+std::string os_error_text(int code) {
+  return fmt::format("{} (os error {})", std::generic_category().message(code), code);
+}
+
+int last_os_error() { return errno; }
