@@ -9,4 +9,6 @@ std::string os_error_text(int code) {
   return fmt::format("{} (os error {})", std::generic_category().message(code), code);
 }
 
-int last_os_error() { return errno; }
+int last_os_error() {
+  return errno;
+}

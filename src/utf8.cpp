@@ -73,3 +73,38 @@ void utf8_append(std::string& out, char32_t code_point) {
     out += byte(0x80 | (code_point & 0x3F));
   }
 }
+
+std::string utf16_to_utf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t unit = text[i];
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      utf8_append(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
+      ++i;
+    } else {
+      utf8_append(out, unit);
+    }
+  }
+  return out;
+}
+
+std::u16string utf8_to_utf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t offset = 0; offset < text.size();) {
+    Utf8Char c = utf8_decode(text, offset);
+    if (c.length == 0) {
+      c = {U'\uFFFD', 1};
+    }
+    if (c.code_point >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c.code_point - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c.code_point - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c.code_point);
+    }
+    offset += c.length;
+  }
+  return out;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 /// One decoded character and the number of bytes it took; `length` 0 marks an ill-formed sequence.
@@ -18,3 +19,10 @@ bool utf8_valid(std::string_view text);
 
 /// Appends the UTF-8 form of a Unicode scalar value to `out`.
 void utf8_append(std::string& out, char32_t code_point);
+
+/// UTF-16 as UTF-8. An unpaired surrogate keeps its three-byte form, which is not valid UTF-8,
+/// so that a later validity check rejects the text.
+std::string utf16_to_utf8(std::u16string_view text);
+
+/// UTF-8 as UTF-16; a byte of an ill-formed sequence becomes U+FFFD.
+std::u16string utf8_to_utf16(std::string_view text);

@@ -1,5 +1,6 @@
 #include "diagnostics/log.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include "diagnostics/log_filter.h"
@@ -65,8 +66,12 @@ std::optional<std::string> log_init(const std::optional<std::string>& log_path) 
 }
 
 std::optional<std::string> log_path_decision(const std::string& log_file) {
-  const std::size_t slash = log_file.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "" : log_file.substr(0, slash);
+  // The path is UTF-8 text; std::filesystem splits it by the platform's own rules.
+  const std::u8string parent =
+      std::filesystem::path(std::u8string(log_file.begin(), log_file.end()))
+          .parent_path()
+          .u8string();
+  const std::string directory(parent.begin(), parent.end());
   if (!directory.empty() && !directory_exists(directory)) {
     return std::nullopt;
   }

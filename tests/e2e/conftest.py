@@ -1,7 +1,9 @@
 """How the end-to-end suite starts lumenctl and reads what it printed.
 
 LUMENCTL_COMMAND names the program, optionally behind a prefix such as an emulator:
-"build/debug/lumenctl" or "/usr/lib/wine/wine64 build/windows/lumenctl.exe".
+"build/debug/lumenctl" or "/usr/lib/wine/wine64 build/windows/lumenctl.exe". The panel
+simulator and the panic probe are taken from beside it, started the same way; LUMENPANEL_COMMAND
+may name another simulator, such as the native one while lumenctl runs under an emulator.
 """
 
 import os
@@ -16,6 +18,9 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
 COMMAND = shlex.split(os.environ.get("LUMENCTL_COMMAND", str(ROOT / "build/debug/lumenctl")))
+# The name usage lines show: the invoked file's name.
+PROGRAM = Path(COMMAND[-1]).name
+WINDOWS = PROGRAM.endswith(".exe")
 
 ANSI = re.compile(rb"\x1b\[[0-9;]*m")
 LINE = re.compile(
@@ -78,9 +83,22 @@ def sibling_command(name: str) -> list[str]:
     return [*COMMAND[:-1], str(program.with_name(program.name.replace("lumenctl", name)))]
 
 
+def simulator_command() -> list[str]:
+    """The panel simulator."""
+    if "LUMENPANEL_COMMAND" in os.environ:
+        return shlex.split(os.environ["LUMENPANEL_COMMAND"])
+    return sibling_command("lumenpanel")
+
+
 def run_probe(mode: str, log: str | None = None, prefix: list[str] | None = None) -> Run:
     """Runs the panic probe, which panics in the way `mode` names."""
     return start(sibling_command("panic_probe"), [mode], log, None, prefix, 60)
+
+
+def os_error(posix_text: str) -> str:
+    """A pattern for an operating system's error text: exactly `posix_text` on POSIX; on Windows
+    the system's own message, which differs, with its code."""
+    return r".+ \(os error \d+\)" if WINDOWS else re.escape(posix_text)
 
 
 def _can_mount_privately() -> bool:
@@ -91,25 +109,45 @@ def _can_mount_privately() -> bool:
     return probe.returncode == 0
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "velkor: uses the log directory under /velkor")
+    # Known also when the suite runs without pytest-xdist.
+    config.addinivalue_line("markers", "xdist_group(name): runs in one worker with its group")
+
+
 @pytest.fixture(scope="session")
 def velkor_mount_point():
-    """/velkor as a mount point. Where it does not exist, an empty one is made for the session
-    and removed afterwards; an existing one is never changed."""
-    if not _can_mount_privately():
+    """/velkor, absent or empty. Where it does not exist, it is made for the session and removed
+    afterwards; an existing one is never changed."""
+    if WINDOWS:
+        # Wine's server opens files outside any mount namespace of the test, so the program
+        # under Wine sees the real /velkor, which no other test may be using meanwhile.
+        if int(os.environ.get("PYTEST_XDIST_WORKER_COUNT", "1")) > 1:
+            pytest.skip("under Wine the /velkor tests run serially: -m velkor -p no:xdist")
+        if os.path.lexists("/velkor"):
+            pytest.skip("an existing /velkor is never changed")
+    elif not _can_mount_privately():
         pytest.skip("needs root and unshare to give /velkor a private mount")
     created = not os.path.lexists("/velkor")
     if created:
         os.mkdir("/velkor")
     yield "/velkor"
     if created:
-        os.rmdir("/velkor")
+        shutil.rmtree("/velkor")
 
 
 @pytest.fixture
 def velkor(velkor_mount_point, tmp_path):
-    """A private /velkor: (its directory here, a prefix that runs a program with it mounted)."""
+    """A private /velkor: (its directory here, a prefix that runs a program with it mounted).
+    Under Wine it is /velkor itself, emptied after each test."""
+    if WINDOWS:
+        root = Path(velkor_mount_point)
+        yield root, []
+        for entry in root.iterdir():
+            shutil.rmtree(entry) if entry.is_dir() else entry.unlink()
+        return
     root = tmp_path / "velkor"
     root.mkdir()
     prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
               'mount --bind "$0" /velkor && exec "$@"', str(root)]
-    return root, prefix
+    yield root, prefix

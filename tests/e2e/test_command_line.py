@@ -2,10 +2,10 @@
 
 import pytest
 
-from conftest import run
+from conftest import PROGRAM, WINDOWS, run
 from fake_panel import FakePanel
 
-TOP_HELP_START = b"Control an RTG LED panel over TCP\n\nUsage: lumenctl [OPTIONS] <COMMAND>\n"
+TOP_HELP_START = f"Control an RTG LED panel over TCP\n\nUsage: {PROGRAM} [OPTIONS] <COMMAND>\n".encode()
 
 
 def test_no_arguments_prints_the_help_on_stderr_with_status_2():
@@ -33,17 +33,17 @@ def test_top_level_help_goes_to_stdout(args):
 @pytest.mark.parametrize(
     "args, usage",
     [
-        (["write-line", "--help"], b"Usage: lumenctl write-line [OPTIONS] <INDEX> <TEXT>\n"),
-        (["help", "write-line"], b"Usage: lumenctl write-line [OPTIONS] <INDEX> <TEXT>\n"),
-        (["write-lines", "--help"], b"Usage: lumenctl write-lines [OPTIONS] <TEXT>...\n"),
-        (["help", "set-brightness"], b"Usage: lumenctl set-brightness [OPTIONS] <PERCENT>\n"),
-        (["display-on", "--help", "-h", "x"], b"Usage: lumenctl display-on [OPTIONS]\n"),
+        (["write-line", "--help"], "write-line [OPTIONS] <INDEX> <TEXT>"),
+        (["help", "write-line"], "write-line [OPTIONS] <INDEX> <TEXT>"),
+        (["write-lines", "--help"], "write-lines [OPTIONS] <TEXT>..."),
+        (["help", "set-brightness"], "set-brightness [OPTIONS] <PERCENT>"),
+        (["display-on", "--help", "-h", "x"], "display-on [OPTIONS]"),
     ],
 )
 def test_subcommand_help(args, usage):
     result = run(*args)
     assert (result.status, result.stderr) == (0, b"")
-    assert usage in result.stdout
+    assert f"\nUsage: {PROGRAM} {usage}\n".encode() in result.stdout
     assert b"--host <HOST[:PORT]>" in result.stdout
     assert b"--version" not in result.stdout
 
@@ -76,7 +76,7 @@ def test_version(args):
         (["display-on", "-V"], "unexpected argument '-V' found"),
         (["display-on", "-h"], "a value is required for '--host <HOST[:PORT]>' but none was supplied"),
         (["-h"], "a value is required for '--host <HOST[:PORT]>' but none was supplied"),
-        (["--host", "127.0.0.1"], "'lumenctl' requires a subcommand but one was not provided"),
+        (["--host", "127.0.0.1"], f"'{PROGRAM}' requires a subcommand but one was not provided"),
         (["-h", "a", "-h", "b", "display-on"],
          "the argument '--host <HOST[:PORT]>' cannot be used multiple times"),
         (["display-on", "--help=yes"],
@@ -102,6 +102,8 @@ def test_missing_subcommand_lists_the_subcommands():
             "display-on, help]") in text
 
 
+@pytest.mark.skipif(WINDOWS, reason="arguments reach Windows as UTF-16, and no unpaired surrogate "
+                    "can be passed from here; the conversion is unit-tested")
 def test_invalid_utf8_argument_is_a_usage_error():
     result = run("write-line", "1", b"caf\xe9")
     assert result.status == 2

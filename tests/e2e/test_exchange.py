@@ -1,11 +1,12 @@
 """The frame commands against a scripted panel: bytes sent, replies judged, statuses."""
 
+import re
 import socket
 import time
 
 import pytest
 
-from conftest import run
+from conftest import WINDOWS, os_error, run
 from fake_panel import ACK, Ack, Close, FakePanel, Reset, Send, Silent, reply, unused_port
 
 DISPLAY_ON = bytes.fromhex("C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1")
@@ -69,7 +70,11 @@ def test_reset_while_waiting_is_a_read_failure():
     assert result.status == 1
     [(level, message)] = result.events
     assert level == "ERROR"
-    assert message.startswith("display off: read failed: Connection reset by peer (os error ")
+    expected = "display off: read failed: " + os_error("Connection reset by peer (os error 104)")
+    if WINDOWS:
+        # Wine at times reports a reset that races the receive as the end of the stream.
+        expected += "|display off: no response from panel \\(timeout\\)"
+    assert re.fullmatch(expected, message)
 
 
 def test_silent_panel_ends_with_failure_after_the_receive_timeout():
@@ -95,7 +100,7 @@ def test_refused_connection_names_the_address():
     assert result.status == 1
     [(level, message)] = result.events
     assert level == "ERROR"
-    assert message.startswith(f"connection to 127.0.0.1:{port} failed: Connection refused (os error ")
+    assert re.fullmatch(f"connection to 127.0.0.1:{port} failed: " + os_error("Connection refused (os error 111)"), message)
 
 
 def test_ipv6_literal_with_port_connects():
@@ -108,7 +113,7 @@ def test_ipv6_literal_with_port_connects():
     result = run("--host", f"[::1]:{port}", "display-on")
     assert result.status == 1
     [(_, message)] = result.events
-    assert message.startswith(f"connection to [::1]:{port} failed: Connection refused")
+    assert re.fullmatch(rf"connection to \[::1\]:{port} failed: " + os_error("Connection refused (os error 111)"), message)
 
 
 def test_connect_timeout_on_a_listener_that_never_accepts():

@@ -8,14 +8,14 @@ import re
 
 import pytest
 
-from conftest import parse_events, run
+from conftest import os_error, parse_events, run
 from fake_panel import FakePanel, reply, Send
 
 LOG_FILE_LINE = re.compile(
     r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} (TRACE|DEBUG| INFO| WARN|ERROR) lumenctl: ")
 
 
-pytestmark = pytest.mark.xdist_group("velkor")
+pytestmark = [pytest.mark.xdist_group("velkor"), pytest.mark.velkor]
 
 
 def refused_run(prefix, log=None):
@@ -63,10 +63,11 @@ def test_unopenable_log_file_warns_once_and_logs_to_stderr(velkor):
     (root / "log" / "lumenctl.log").mkdir(parents=True)
     result = refused_run(prefix)
     stderr = result.plain_stderr
-    warning = "warning: file logging disabled (Is a directory (os error 21)); using stderr only\n"
-    assert stderr.startswith(warning)
-    assert stderr.count("warning: file logging disabled") == 1
-    assert parse_events(stderr[len(warning):]) == [("ERROR", REFUSED)]
+    warning, rest = stderr.split("\n", 1)
+    assert re.fullmatch(r"warning: file logging disabled \(" + os_error("Is a directory (os error 21)")
+                        + r"\); using stderr only", warning)
+    assert "warning" not in rest
+    assert parse_events(rest) == [("ERROR", REFUSED)]
 
 
 def test_filtered_events_reach_neither_output(velkor):

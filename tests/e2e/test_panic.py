@@ -73,7 +73,8 @@ def test_uncaught_exceptions_are_panics_too(mode, message):
 def test_backtrace_names_the_panicking_functions():
     report = run_probe("frame").plain_stderr
     assert re.search(r"^ {0,3}\d+: build_packet", report, re.M)
-    assert re.search(r"^ {13}at src/protocol/frame\.cpp:\d+$", report, re.M)
+    # Windows' symbol handler shows the file under the current directory.
+    assert re.search(r"^ {13}at (\S*\\)?src[/\\]protocol[/\\]frame\.cpp:\d+$", report, re.M)
     assert "/work/" not in report and "/build/" not in report
 
 
@@ -89,6 +90,7 @@ def test_filtered_panic_writes_nothing_and_still_exits_101(mode):
 
 
 @pytest.mark.xdist_group("velkor")
+@pytest.mark.velkor
 def test_report_lands_in_the_log_file_too(velkor):
     root, prefix = velkor
     (root / "log").mkdir()

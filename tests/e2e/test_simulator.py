@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from conftest import run, sibling_command
+from conftest import run, simulator_command
 from fake_panel import frame, reply
 
 
@@ -15,7 +15,7 @@ class Simulator:
 
     def __init__(self, *options: str):
         self.process = subprocess.Popen(
-            [*sibling_command("lumenpanel"), "--listen", "127.0.0.1:0", *options],
+            [*simulator_command(), "--listen", "127.0.0.1:0", *options],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, encoding="utf-8")
         first = self.process.stdout.readline()
         assert first.startswith("listening on 127.0.0.1:"), first
@@ -125,6 +125,6 @@ def test_corrupted_frames_are_reported_and_the_panel_keeps_serving():
 
 @pytest.mark.parametrize("args", [["--reply-command", "256"], ["--bogus"]])
 def test_simulator_usage_errors(args):
-    done = subprocess.run([*sibling_command("lumenpanel"), *args], capture_output=True, text=True)
+    done = subprocess.run([*simulator_command(), *args], capture_output=True, text=True)
     assert done.returncode == 2
     assert done.stderr.startswith("error: ")

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "diagnostics/log.h"
@@ -11,6 +12,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The system's message, then " (os error N)"; the message and the code differ by platform.
+bool is_os_error_text(const std::string& text) {
+  return std::regex_match(text, std::regex(R"(\S.* \(os error [0-9]+\))"));
+}
 
 class LogInit : public testing::Test {
  protected:
@@ -22,7 +28,11 @@ class LogInit : public testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  // Open log files are never closed, and Windows keeps them from being removed.
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
 
   static std::string read(const fs::path& path) {
     std::ifstream in(path);
@@ -56,18 +66,19 @@ TEST_F(LogInit, OpenForAppendCreatesAndNeverTruncates) {
   fs::create_directory(root_ / "dir.log");
   const auto failed = open_for_append((root_ / "dir.log").string());
   ASSERT_TRUE(std::holds_alternative<std::string>(failed));
-  EXPECT_EQ(std::get<std::string>(failed), "Is a directory (os error 21)");
+  EXPECT_TRUE(is_os_error_text(std::get<std::string>(failed))) << std::get<std::string>(failed);
 }
 
 // Runs last among these tests: it installs the facility of this process.
 TEST_F(LogInit, InstallsOnceWritesPlainLinesAndRefusesASecondInstall) {
   const fs::path path = root_ / "lumenctl.log";
   std::ofstream(path) << "earlier\n";
-  ::setenv(kLogFilterVariable, "lumenctl=debug", 1);
+  static char variable[] = "LUMENCTL_LOG=lumenctl=debug";
+  ::putenv(variable);
 
   const auto failed = log_init((root_ / "missing" / "x.log").string());
   ASSERT_TRUE(failed.has_value());
-  EXPECT_EQ(*failed, "No such file or directory (os error 2)");
+  EXPECT_TRUE(is_os_error_text(*failed)) << *failed;
 
   ASSERT_EQ(log_init(path.string()), std::nullopt);
   EXPECT_TRUE(log_enabled(Level::kDebug));

@@ -1,0 +1,259 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "link/socket.h"
+#include "os_error.h"
+#include "wide-win32.h"
+
+namespace {
+
+// Winsock is started once, on first use, and left running until the process ends.
+void start_winsock() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    WSADATA data{};
+    WSAStartup(MAKEWORD(2, 2), &data);
+  });
+}
+
+std::string socket_error_text() {
+  return os_error_text(WSAGetLastError());
+}
+
+SOCKET socket_of(const Connection& connection) {
+  return static_cast<SOCKET>(connection.handle());
+}
+
+struct SocketAddress {
+  sockaddr_storage storage{};
+  int length = 0;
+};
+
+SocketAddress to_socket_address(const PanelAddress& address) {
+  SocketAddress out;
+  if (address.ipv6) {
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(address.port);
+    std::memcpy(&v6.sin6_addr, address.ip.data(), 16);
+    v6.sin6_scope_id = address.scope_id;
+    std::memcpy(&out.storage, &v6, sizeof v6);
+    out.length = sizeof v6;
+  } else {
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(address.port);
+    std::memcpy(&v4.sin_addr, address.ip.data(), 4);
+    std::memcpy(&out.storage, &v4, sizeof v4);
+    out.length = sizeof v4;
+  }
+  return out;
+}
+
+std::optional<PanelAddress> from_socket_address(const sockaddr* address, std::uint16_t port) {
+  PanelAddress out;
+  out.port = port;
+  if (address->sa_family == AF_INET) {
+    sockaddr_in v4{};
+    std::memcpy(&v4, address, sizeof v4);
+    std::memcpy(out.ip.data(), &v4.sin_addr, 4);
+    return out;
+  }
+  if (address->sa_family == AF_INET6) {
+    sockaddr_in6 v6{};
+    std::memcpy(&v6, address, sizeof v6);
+    out.ipv6 = true;
+    std::memcpy(out.ip.data(), &v6.sin6_addr, 16);
+    out.scope_id = v6.sin6_scope_id;
+    return out;
+  }
+  return std::nullopt;
+}
+
+bool set_blocking(SOCKET socket, bool blocking) {
+  u_long non_blocking = blocking ? 0 : 1;
+  // The header's FIONBIO is an unsigned value passed as a long.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+  return ioctlsocket(socket, FIONBIO, &non_blocking) == 0;
+#pragma GCC diagnostic pop
+}
+
+// Waits for a non-blocking connect to finish; an empty result means connected.
+std::optional<std::string> finish_connect(SOCKET socket, std::chrono::milliseconds timeout) {
+  fd_set writable;
+  fd_set failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(socket, &writable);
+  FD_SET(socket, &failed);
+  timeval wait{};
+  wait.tv_sec = static_cast<long>(timeout.count() / 1000);
+  wait.tv_usec = static_cast<long>((timeout.count() % 1000) * 1000);
+  const int ready = select(0, nullptr, &writable, &failed, &wait);
+  if (ready == SOCKET_ERROR) {
+    return socket_error_text();
+  }
+  if (ready == 0) {
+    return std::string("connection timed out");
+  }
+  int error = 0;
+  int length = sizeof error;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
+    return socket_error_text();
+  }
+  if (error != 0) {
+    return os_error_text(error);
+  }
+  return std::nullopt;
+}
+
+void set_timeout_option(const Connection& connection, int option,
+                        std::chrono::milliseconds timeout) {
+  // Winsock takes the time-out in milliseconds; zero would mean "wait forever".
+  const DWORD value = static_cast<DWORD>(std::max<long long>(timeout.count(), 1));
+  setsockopt(socket_of(connection), SOL_SOCKET, option, reinterpret_cast<const char*>(&value),
+             sizeof value);
+}
+
+}  // namespace
+
+Resolution lookup_host(const std::string& host, std::uint16_t port, bool numeric_only) {
+  start_winsock();
+  ADDRINFOW hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = numeric_only ? AI_NUMERICHOST : 0;
+  ADDRINFOW* list = nullptr;
+  const int status = GetAddrInfoW(widen(host).c_str(), nullptr, &hints, &list);
+  if (status != 0) {
+    return os_error_text(status);
+  }
+  std::vector<PanelAddress> addresses;
+  for (const ADDRINFOW* entry = list; entry != nullptr; entry = entry->ai_next) {
+    if (auto address = from_socket_address(entry->ai_addr, port)) {
+      addresses.push_back(*address);
+    }
+  }
+  FreeAddrInfoW(list);
+  return addresses;
+}
+
+Connection::~Connection() {
+  if (handle_ != kNone) {
+    closesocket(static_cast<SOCKET>(handle_));
+  }
+}
+
+ConnectResult open_connection(const PanelAddress& address, std::chrono::milliseconds timeout) {
+  start_winsock();
+  const SocketAddress target = to_socket_address(address);
+  const SOCKET socket = ::socket(target.storage.ss_family, SOCK_STREAM, IPPROTO_TCP);
+  if (socket == INVALID_SOCKET) {
+    return socket_error_text();
+  }
+  Connection connection(static_cast<std::intptr_t>(socket));
+  if (!set_blocking(socket, false)) {
+    return socket_error_text();
+  }
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&target.storage), target.length) != 0) {
+    if (WSAGetLastError() != WSAEWOULDBLOCK) {
+      return socket_error_text();
+    }
+    if (auto error = finish_connect(socket, timeout)) {
+      return std::move(*error);
+    }
+  }
+  if (!set_blocking(socket, true)) {
+    return socket_error_text();
+  }
+  return connection;
+}
+
+void set_receive_timeout(const Connection& connection, std::chrono::milliseconds timeout) {
+  set_timeout_option(connection, SO_RCVTIMEO, timeout);
+}
+
+void set_send_timeout(const Connection& connection, std::chrono::milliseconds timeout) {
+  set_timeout_option(connection, SO_SNDTIMEO, timeout);
+}
+
+std::optional<std::string> send_all(const Connection& connection,
+                                    std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    const int sent =
+        ::send(socket_of(connection), reinterpret_cast<const char*>(bytes.data()), size, 0);
+    if (sent == SOCKET_ERROR) {
+      return socket_error_text();
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(sent));
+  }
+  return std::nullopt;
+}
+
+Received receive_some(const Connection& connection, std::span<std::uint8_t> chunk) {
+  const int count = ::recv(socket_of(connection), reinterpret_cast<char*>(chunk.data()),
+                           static_cast<int>(chunk.size()), 0);
+  if (count > 0) {
+    return {Received::Kind::kData, static_cast<std::size_t>(count), {}};
+  }
+  if (count == 0) {
+    return {Received::Kind::kEndOfStream, 0, {}};
+  }
+  const int error = WSAGetLastError();
+  if (error == WSAETIMEDOUT || error == WSAEWOULDBLOCK) {
+    return {Received::Kind::kTimedOut, 0, {}};
+  }
+  return {Received::Kind::kFailed, 0, os_error_text(error)};
+}
+
+ConnectResult open_listener(const PanelAddress& address) {
+  start_winsock();
+  const SocketAddress target = to_socket_address(address);
+  const SOCKET socket = ::socket(target.storage.ss_family, SOCK_STREAM, IPPROTO_TCP);
+  if (socket == INVALID_SOCKET) {
+    return socket_error_text();
+  }
+  Connection listener(static_cast<std::intptr_t>(socket));
+  if (::bind(socket, reinterpret_cast<const sockaddr*>(&target.storage), target.length) != 0 ||
+      ::listen(socket, SOMAXCONN) != 0) {
+    return socket_error_text();
+  }
+  return listener;
+}
+
+PanelAddress local_address(const Connection& socket) {
+  sockaddr_storage storage{};
+  int length = sizeof storage;
+  getsockname(socket_of(socket), reinterpret_cast<sockaddr*>(&storage), &length);
+  std::uint16_t port = 0;
+  if (storage.ss_family == AF_INET6) {
+    port = ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
+  } else {
+    port = ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+  }
+  return from_socket_address(reinterpret_cast<const sockaddr*>(&storage), port)
+      .value_or(PanelAddress{});
+}
+
+bool wait_readable(const Connection& socket, std::chrono::milliseconds timeout) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(socket_of(socket), &readable);
+  timeval wait{};
+  wait.tv_sec = static_cast<long>(timeout.count() / 1000);
+  wait.tv_usec = static_cast<long>((timeout.count() % 1000) * 1000);
+  return select(0, &readable, nullptr, nullptr, &wait) > 0;
+}
+
+std::optional<Connection> accept_connection(const Connection& listener) {
+  const SOCKET socket = ::accept(socket_of(listener), nullptr, nullptr);
+  if (socket == INVALID_SOCKET) {
+    return std::nullopt;
+  }
+  return Connection(static_cast<std::intptr_t>(socket));
+}

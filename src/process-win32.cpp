@@ -1,0 +1,40 @@
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "process.h"
+#include "wide-win32.h"
+#include "write_all-win32.h"
+
+namespace {
+
+// A console shows UTF-16 correctly only through WriteConsoleW; a pipe, a file or the null
+// device gets the bytes as they are. The console's mode is left alone.
+void write_stream(DWORD which, std::string_view text) {
+  const HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  if (GetFileType(handle) == FILE_TYPE_CHAR) {
+    const std::wstring wide = widen(text);
+    DWORD written = 0;
+    if (WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
+      return;
+    }
+  }
+  write_all(handle, text);
+}
+
+}  // namespace
+
+void end_process(int status) {
+  std::exit(status);
+}
+
+void write_stdout(std::string_view text) {
+  write_stream(STD_OUTPUT_HANDLE, text);
+}
+
+void write_stderr(std::string_view text) {
+  write_stream(STD_ERROR_HANDLE, text);
+}
