@@ -247,7 +247,9 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Only a panic's unwinding is caught here. Any other exception reaches std::terminate, whose
+// handler reports it while the failing stack is still intact.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   try {
     return run(argc, argv);
   } catch (const PanicUnwind&) {

@@ -66,12 +66,12 @@ bool terminate_message(std::string& message) {
 
 }  // namespace
 
-void panic(std::string_view message, const std::source_location& where) {
+void panic(std::string_view message, const char* file, unsigned line) {
   const Backtrace trace = capture_backtrace();
   if (!g_reporting) {
     g_reporting = true;
     try {
-      const std::string location = fmt::format("{}:{}", where.file_name(), where.line());
+      const std::string location = fmt::format("{}:{}", file, line);
       if (g_hook_installed) {
         report(trace, location, message);
       } else {

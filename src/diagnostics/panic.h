@@ -1,7 +1,6 @@
 // Panics: the program's unrecoverable internal errors, reported once and ended with status 101.
 #pragma once
 
-#include <source_location>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -10,8 +9,10 @@
 struct PanicUnwind {};
 
 /// Reports a broken invariant with its source position and a backtrace, then unwinds to `main`.
-[[noreturn]] void panic(std::string_view message,
-                        const std::source_location& where = std::source_location::current());
+/// The caller's file and line fill in by themselves (the compilers' builtins, which clang 14
+/// offers where its std::source_location does not work with this standard library).
+[[noreturn]] void panic(std::string_view message, const char* file = __builtin_FILE(),
+                        unsigned line = __builtin_LINE());
 
 /// Makes the program's report the one for every panic and for every call of std::terminate.
 void install_panic_hook();

@@ -18,7 +18,7 @@ constexpr milliseconds kSendTimeout{5000};
 /// Each receive reads at most this much.
 constexpr std::size_t kReceiveChunk = 256;
 /// A reply buffer never grows past this, so a peer that never ends its frame cannot exhaust memory.
-constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+constexpr std::size_t kMaxReplyBytes = std::size_t{64} * 1024;
 /// Reading one reply never takes longer than this, however slowly the bytes trickle in.
 constexpr milliseconds kMaxReplyTime{30000};
 
@@ -67,7 +67,7 @@ Connection connect(const PanelAddress& address) {
     log_error("connection to {} failed: {}", address_text(address), *error);
     end_process(kExitFailure);
   }
-  return std::move(std::get<Connection>(result));
+  return std::get<Connection>(std::move(result));
 }
 
 void send_frame(const Connection& connection, const Bytes& frame, const std::string& label) {

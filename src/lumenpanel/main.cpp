@@ -20,7 +20,7 @@ namespace {
 /// How often waiting loops look for a stop request.
 constexpr std::chrono::milliseconds kStopCheck{100};
 /// A request frame never grows past this; beyond it the bytes so far are judged as they are.
-constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+constexpr std::size_t kMaxRequestBytes = std::size_t{64} * 1024;
 
 struct Options {
   std::string listen;
@@ -98,7 +98,22 @@ Connection listen_on(const std::string& text) {
   if (const auto* error = std::get_if<std::string>(&listener)) {
     fail(fmt::format("cannot listen on {}: {}", text, *error));
   }
-  return std::move(std::get<Connection>(listener));
+  return std::get<Connection>(std::move(listener));
+}
+
+// The next request in the received bytes: up to and including an end delimiter, or everything
+// once the bytes pass the bound without one. Nothing while a request is still arriving.
+std::optional<Bytes> take_request(Bytes& pending) {
+  const auto end = std::find(pending.begin(), pending.end(), kEndDelimiter);
+  if (end == pending.end() && pending.size() < kMaxRequestBytes) {
+    return std::nullopt;
+  }
+  const auto stop = end == pending.end() ? pending.end() : end + 1;
+  Bytes request(pending.begin(), stop);
+  pending.erase(pending.begin(), stop);
+  // `request` is a copy; it holds no iterator into `pending`.
+  // cppcheck-suppress invalidContainer
+  return request;
 }
 
 // Serves one connection until the client closes it, a stop is requested, or the request count
@@ -119,14 +134,8 @@ void serve(const Connection& connection, const Options& options, PanelState& sta
       break;
     }
     pending.insert(pending.end(), chunk.begin(), chunk.begin() + static_cast<long>(received.count));
-    // Every end delimiter closes one request; bytes after it start the next.
-    for (auto end = std::find(pending.begin(), pending.end(), kEndDelimiter);
-         end != pending.end() || pending.size() >= kMaxRequestBytes;
-         end = std::find(pending.begin(), pending.end(), kEndDelimiter)) {
-      const auto stop = end != pending.end() ? end + 1 : pending.end();
-      const Bytes frame(pending.begin(), stop);
-      pending.erase(pending.begin(), stop);
-      RequestOutcome outcome = handle_request(state, frame, options.behaviour);
+    while (std::optional<Bytes> frame = take_request(pending)) {
+      RequestOutcome outcome = handle_request(state, *frame, options.behaviour);
       write_stdout(outcome.line + "\n");
       if (outcome.reply) {
         send_all(connection, *outcome.reply);

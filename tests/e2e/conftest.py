@@ -11,6 +11,7 @@ import re
 import shlex
 import shutil
 import subprocess
+import threading
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -68,6 +69,25 @@ def start(command: list[str], args, log: str | None, env: dict | None,
     done = subprocess.run([*(prefix or []), *command, *args], capture_output=True,
                           env=environment, timeout=timeout)
     return Run(done.returncode, done.stdout, done.stderr)
+
+
+def run_measured(*args) -> tuple[Run, int]:
+    """Runs lumenctl and gives its peak resident memory in KiB as well."""
+    process = subprocess.Popen([*COMMAND, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    outputs = {}
+
+    def drain(name, stream):
+        outputs[name] = stream.read()
+
+    readers = [threading.Thread(target=drain, args=(name, stream))
+               for name, stream in (("out", process.stdout), ("err", process.stderr))]
+    for reader in readers:
+        reader.start()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    for reader in readers:
+        reader.join()
+    return Run(process.returncode, outputs["out"], outputs["err"]), usage.ru_maxrss
 
 
 def run(*args, log: str | None = None, env: dict | None = None, timeout: float = 60,

@@ -33,11 +33,15 @@ class Ack:
 
 
 class Send:
-    """Answer with these bytes, in pieces with a pause between them."""
+    """Answer with these bytes, in pieces with a pause between them (and before the first
+    when `delay` is given); with `reset`, reset the connection after the last piece."""
 
-    def __init__(self, *pieces: bytes, pause: float = 0.2):
+    def __init__(self, *pieces: bytes, pause: float = 0.2, delay: float = 0,
+                 reset: bool = False):
         self.pieces = pieces
         self.pause = pause
+        self.delay = delay
+        self.reset = reset
 
 
 class Silent:
@@ -56,8 +60,9 @@ class FakePanel:
     """Listens on 127.0.0.1, serves one connection, answers each request with the next step
     of its script (then with acknowledgements), and records what it received."""
 
-    def __init__(self, *script):
+    def __init__(self, *script, close_on_accept: bool = False):
         self.script = list(script)
+        self.close_on_accept = close_on_accept
         self.requests: list[bytes] = []
         self.connections = 0
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -75,6 +80,9 @@ class FakePanel:
         except OSError:
             return
         self.connections += 1
+        if self.close_on_accept:
+            conn.close()
+            return
         with conn:
             pending = b""
             while True:
@@ -100,10 +108,14 @@ class FakePanel:
         if isinstance(step, Ack):
             conn.sendall(ACK)
         elif isinstance(step, Send):
+            time.sleep(step.delay)
             for i, piece in enumerate(step.pieces):
                 if i:
                     time.sleep(step.pause)
                 conn.sendall(piece)
+            if step.reset:
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                return False
         elif isinstance(step, Silent):
             return True
         elif isinstance(step, Close):

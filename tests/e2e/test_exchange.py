@@ -158,25 +158,3 @@ def test_statuses_stay_when_every_event_is_filtered_out(step):
     with FakePanel(step) as panel:
         result = run("--host", panel.host, "display-on", log="")
     assert (result.status, result.stderr) == (1, b"")
-
-
-def test_reply_without_end_delimiter_is_bounded_in_size():
-    # Far more than any reply: the read stops at its bound and judges what it has.
-    flood = Send(*[b"\x00" * 65536] * 16, pause=0)
-    with FakePanel(flood) as panel:
-        result = run("--host", panel.host, "display-on")
-    assert result.status == 1
-    assert result.events == [("ERROR", "display on: invalid response frame")]
-
-
-def test_reply_trickling_in_is_bounded_in_time():
-    # One byte every four seconds never trips the receive time-out; the whole reply may take
-    # thirty seconds at most.
-    trickle = Send(*[b"\x00"] * 12, pause=4)
-    with FakePanel(trickle) as panel:
-        started = time.monotonic()
-        result = run("--host", panel.host, "display-on")
-        elapsed = time.monotonic() - started
-    assert result.status == 1
-    assert result.events == [("ERROR", "display on: invalid response frame")]
-    assert 29 < elapsed < 36

@@ -1,0 +1,80 @@
+"""Panels that misbehave on purpose: every run ends with its status and message, within its
+time bound and with bounded memory."""
+
+import re
+import time
+
+import pytest
+
+from conftest import WINDOWS, os_error, run, run_measured
+from fake_panel import ACK, FakePanel, Send
+
+
+def timed(panel, *args):
+    started = time.monotonic()
+    result = run("--host", panel.host, *args)
+    return result, time.monotonic() - started
+
+
+@pytest.mark.skipif(WINDOWS, reason="measures the memory of a native process")
+def test_megabytes_without_an_end_delimiter_stay_within_the_reply_bound():
+    with FakePanel() as panel:
+        baseline, baseline_kib = run_measured("--host", panel.host, "display-on")
+    flood = Send(*[b"\x00" * 65536] * 32, pause=0)
+    with FakePanel(flood) as panel:
+        result, flood_kib = run_measured("--host", panel.host, "display-on")
+    assert baseline.status == 0
+    assert result.status == 1
+    assert result.events == [("ERROR", "display on: invalid response frame")]
+    assert flood_kib - baseline_kib < 8 * 1024
+
+
+def test_megabytes_without_an_end_delimiter_end_the_run():
+    with FakePanel(Send(*[b"\x00" * 65536] * 32, pause=0)) as panel:
+        result, elapsed = timed(panel, "display-on")
+    assert (result.status, result.stdout) == (1, b"")
+    assert result.events == [("ERROR", "display on: invalid response frame")]
+    assert elapsed < 10
+
+
+def test_a_reply_trickling_in_is_cut_off_after_thirty_seconds():
+    # One byte every four seconds never trips the receive time-out of five.
+    with FakePanel(Send(*[b"\x00"] * 12, pause=4)) as panel:
+        result, elapsed = timed(panel, "display-on")
+    assert result.status == 1
+    assert result.events == [("ERROR", "display on: invalid response frame")]
+    assert 29 < elapsed < 36
+
+
+def test_a_reset_in_the_middle_of_a_reply():
+    with FakePanel(Send(b"\xc0\x01\x80", reset=True)) as panel:
+        result, elapsed = timed(panel, "display-on")
+    assert result.status == 1
+    [(level, message)] = result.events
+    assert level == "ERROR"
+    expected = "display on: read failed: " + os_error("Connection reset by peer (os error 104)")
+    if WINDOWS:
+        # Wine at times reports a reset that races the receive as the end of the stream.
+        expected += "|display on: invalid response frame"
+    assert re.fullmatch(expected, message)
+    assert elapsed < 4
+
+
+def test_a_peer_that_accepts_and_closes_at_once():
+    with FakePanel(close_on_accept=True) as panel:
+        result, elapsed = timed(panel, "write-lines", "a", "b")
+    assert (result.status, result.stdout) == (1, b"")
+    [(level, message)] = result.events
+    assert level == "ERROR"
+    assert re.fullmatch(r"variable 1: (no response from panel \(timeout\)|"
+                        r"(send|read) failed: .+ \(os error \d+\))", message)
+    assert elapsed < 4
+
+
+def test_a_reply_after_the_timeout_is_too_late():
+    with FakePanel(Send(ACK, delay=6)) as panel:
+        result, elapsed = timed(panel, "write-lines", "a", "b")
+    assert (result.status, result.stdout) == (1, b"")
+    assert result.events == [("ERROR", "variable 1: no response from panel (timeout)")]
+    assert 4.5 < elapsed < 6
+    assert len(panel.requests) == 1

@@ -1,0 +1,55 @@
+// lumenctl's own grammar under arbitrary arguments: every outcome is a parse, a help or version
+// text on standard output, or a usage error on standard error.
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+
+// The grammar is data inside the program's entry; it is compiled in here with main renamed.
+#define main lumenctl_main
+#include "main.cpp"
+#undef main
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Arguments are separated by NUL bytes, as they would be in memory.
+  std::vector<std::string> args;
+  std::string current;
+  for (std::size_t i = 0; i < size && args.size() < 64; ++i) {
+    if (data[i] == 0) {
+      args.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += static_cast<char>(data[i]);
+    }
+  }
+  if (size > 0) {
+    args.push_back(std::move(current));
+  }
+  const cli::CommandSpec definition = command_line_definition();
+  auto parsed = cli::parse_command_line(definition, "lumenctl", args);
+  if (const auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
+    FUZZ_CHECK(exit->status == 0 || exit->status == 2);
+    FUZZ_CHECK(exit->to_stderr == (exit->status == 2));
+    if (exit->status == 2 && !args.empty()) {
+      FUZZ_CHECK(exit->text.starts_with("error: "));
+      FUZZ_CHECK(exit->text.ends_with("For more information, try '--help'.\n"));
+    }
+    return 0;
+  }
+  // A parse that gets through holds everything the conversion to Cli requires.
+  const cli::Matches& matches = std::get<cli::Matches>(parsed);
+  FUZZ_CHECK(matches.value_of("host") != nullptr);
+  FUZZ_CHECK(matches.subcommand.size() == 1);
+  const cli::Matches& sub = matches.subcommand.front();
+  const std::string& name = matches.subcommand_name;
+  if (name == "write-line") {
+    const int index = std::stoi(*sub.value_of("index"));
+    FUZZ_CHECK(index >= 1 && index <= 255 && sub.value_of("text") != nullptr);
+  } else if (name == "set-brightness") {
+    const int percent = std::stoi(*sub.value_of("percent"));
+    FUZZ_CHECK(percent >= 0 && percent <= 100);
+  } else if (name == "write-lines") {
+    FUZZ_CHECK(!sub.values_of("texts").empty());
+  }
+  return 0;
+}

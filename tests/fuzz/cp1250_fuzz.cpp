@@ -1,0 +1,30 @@
+// UTF-8 decoding and the code page 1250 encoder: one byte per character, and every byte that
+// is not a replacement stands for its character.
+#include <string>
+
+#include "fuzz_check.h"
+#include "protocol/cp1250.h"
+#include "utf8.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const Bytes encoded = encode_cp1250(text);  // ill-formed input too: never read past the end
+  FUZZ_CHECK(encoded.size() <= text.size());
+  if (!utf8_valid(text)) {
+    return 0;
+  }
+  std::size_t index = 0;
+  for (std::size_t offset = 0; offset < text.size(); ++index) {
+    const Utf8Char c = utf8_decode(text, offset);
+    FUZZ_CHECK(c.length > 0 && index < encoded.size());
+    const std::optional<std::uint8_t> byte = cp1250_byte(c.code_point);
+    FUZZ_CHECK(encoded[index] == byte.value_or(kReplacementByte));
+    if (byte) {
+      FUZZ_CHECK(cp1250_char(*byte) == c.code_point);
+    }
+    offset += c.length;
+  }
+  FUZZ_CHECK(index == encoded.size());
+  FUZZ_CHECK(utf16_to_utf8(utf8_to_utf16(text)) == text);
+  return 0;
+}
