@@ -1,6 +1,5 @@
 #include "diagnostics/log.h"
 
-#include <filesystem>
 #include <mutex>
 
 #include "diagnostics/log_filter.h"
@@ -66,12 +65,12 @@ std::optional<std::string> log_init(const std::optional<std::string>& log_path) 
 }
 
 std::optional<std::string> log_path_decision(const std::string& log_file) {
-  // The path is UTF-8 text; std::filesystem splits it by the platform's own rules.
-  const std::u8string parent =
-      std::filesystem::path(std::u8string(log_file.begin(), log_file.end()))
-          .parent_path()
-          .u8string();
-  const std::string directory(parent.begin(), parent.end());
+  std::size_t end = log_file.size();
+  while (end > 0 && !is_path_separator(log_file[end - 1])) {
+    --end;
+  }
+  // The parent without its trailing separator; a file in the root has the root as parent.
+  const std::string directory = log_file.substr(0, end > 1 ? end - 1 : end);
   if (!directory.empty() && !directory_exists(directory)) {
     return std::nullopt;
   }

@@ -31,6 +31,10 @@ std::optional<LocalTime> local_time_now() {
                    static_cast<int>(now.tv_nsec / 1000)};
 }
 
+bool is_path_separator(char c) {
+  return c == '/';
+}
+
 bool directory_exists(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);

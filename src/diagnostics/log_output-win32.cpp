@@ -23,6 +23,10 @@ std::optional<LocalTime> local_time_now() {
                    local.wMinute, local.wSecond, microsecond};
 }
 
+bool is_path_separator(char c) {
+  return c == '/' || c == '\\';
+}
+
 bool directory_exists(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(widen(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

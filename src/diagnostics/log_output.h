@@ -17,6 +17,9 @@ struct LogFile {
 /// The local time now, or nothing when it cannot be determined.
 std::optional<LocalTime> local_time_now();
 
+/// True for the characters that separate a path's components on this platform.
+bool is_path_separator(char c);
+
 /// True when `path` exists and is a directory.
 bool directory_exists(const std::string& path);
 

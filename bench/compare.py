@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Runs lumenctl and the minimal client against the same ack server with hyperfine, in
+alternating rounds so that both see the same machine, and prints the median times, their
+ratio and the peak memory of each. Usage: compare.py LUMENCTL MINIMAL PORT WORKDIR"""
+
+import json
+import statistics
+import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).parent))
+import frames  # noqa: E402
+
+ROUNDS = 6
+RUNS = {"display-on": 50, "write-lines 255": 15}
+TARGETS = {"display-on": 1.15, "write-lines 255": 1.05}
+MEMORY_TARGET = 1.5
+
+
+def peak_kib(command: list[str]) -> int:
+    """The median of the peak resident memory of a few runs, from GNU time."""
+    peaks = []
+    for _ in range(5):
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", *command], capture_output=True,
+                              text=True, check=True)
+        peaks.append(int(done.stderr.strip().splitlines()[-1]))
+    return int(statistics.median(peaks))
+
+
+def main():
+    lumenctl, minimal, port, work = sys.argv[1], sys.argv[2], sys.argv[3], Path(sys.argv[4])
+    host = f"127.0.0.1:{port}"
+    cases = {}
+    (work / "display-on.bin").write_bytes(frames.frame(0xA0, 0, bytes([0xFF, 0, 0xFE, 1])))
+    cases["display-on"] = ([lumenctl, "--host", host, "display-on"],
+                           [minimal, "127.0.0.1", port, str(work / "display-on.bin")])
+    (work / "write-lines.bin").write_bytes(b"".join(
+        frames.frame(0x68, 0x0100 + i, t.encode("cp1250") + b"\x00")
+        for i, t in enumerate(frames.texts(), start=1)))
+    cases["write-lines 255"] = ([lumenctl, "--host", host, "write-lines", *frames.texts()],
+                                [minimal, "127.0.0.1", port, str(work / "write-lines.bin")])
+
+    print(f"{'case':<16} {'lumenctl':>10} {'minimal':>10} {'ratio':>7} {'target':>7}"
+          f" {'peak KiB':>10} {'minimal':>8} {'ratio':>6}")
+    failed = False
+    for name, (ours, floor) in cases.items():
+        times = {"lumenctl": [], "minimal": []}
+        for round_number in range(ROUNDS):
+            export = work / f"{name.replace(' ', '-')}-{round_number}.json"
+            order = [ours, floor] if round_number % 2 == 0 else [floor, ours]
+            subprocess.run(["hyperfine", "-N", "--style", "none", "--warmup", "5",
+                            "--runs", str(RUNS[name]), "--export-json", str(export),
+                            *(subprocess.list2cmdline(c) for c in order)],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for result in json.loads(export.read_text())["results"]:
+                key = "lumenctl" if result["command"].startswith(lumenctl) else "minimal"
+                times[key] += result["times"]
+        ours_ms = statistics.median(times["lumenctl"]) * 1000
+        floor_ms = statistics.median(times["minimal"]) * 1000
+        ratio = ours_ms / floor_ms
+        ours_kib, floor_kib = peak_kib(ours), peak_kib(floor)
+        memory_ratio = ours_kib / floor_kib
+        failed |= ratio > TARGETS[name] or memory_ratio > MEMORY_TARGET
+        print(f"{name:<16} {ours_ms:>8.3f}ms {floor_ms:>8.3f}ms {ratio:>7.3f} {TARGETS[name]:>7.2f}"
+              f" {ours_kib:>10} {floor_kib:>8} {memory_ratio:>6.2f}")
+    print("targets met" if not failed else "targets missed")
+
+
+if __name__ == "__main__":
+    main()
