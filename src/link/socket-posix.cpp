@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "link/socket.h"
+#include "link/socket_address-inl.h"
 #include "os_error.h"
 
 namespace {
@@ -27,52 +28,6 @@ bool is_receive_timeout(int code) {
 
 int fd_of(const Connection& connection) {
   return static_cast<int>(connection.handle());
-}
-
-struct SocketAddress {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-};
-
-SocketAddress to_socket_address(const PanelAddress& address) {
-  SocketAddress out;
-  if (address.ipv6) {
-    sockaddr_in6 v6{};
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(address.port);
-    std::memcpy(&v6.sin6_addr, address.ip.data(), 16);
-    v6.sin6_scope_id = address.scope_id;
-    std::memcpy(&out.storage, &v6, sizeof v6);
-    out.length = sizeof v6;
-  } else {
-    sockaddr_in v4{};
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(address.port);
-    std::memcpy(&v4.sin_addr, address.ip.data(), 4);
-    std::memcpy(&out.storage, &v4, sizeof v4);
-    out.length = sizeof v4;
-  }
-  return out;
-}
-
-std::optional<PanelAddress> from_socket_address(const sockaddr* address, std::uint16_t port) {
-  PanelAddress out;
-  out.port = port;
-  if (address->sa_family == AF_INET) {
-    sockaddr_in v4{};
-    std::memcpy(&v4, address, sizeof v4);
-    std::memcpy(out.ip.data(), &v4.sin_addr, 4);
-    return out;
-  }
-  if (address->sa_family == AF_INET6) {
-    sockaddr_in6 v6{};
-    std::memcpy(&v6, address, sizeof v6);
-    out.ipv6 = true;
-    std::memcpy(out.ip.data(), &v6.sin6_addr, 16);
-    out.scope_id = v6.sin6_scope_id;
-    return out;
-  }
-  return std::nullopt;
 }
 
 bool set_blocking(int fd, bool blocking) {
@@ -142,7 +97,8 @@ Resolution lookup_host(const std::string& host, std::uint16_t port, bool numeric
   }
   std::vector<PanelAddress> addresses;
   for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-    if (auto address = from_socket_address(entry->ai_addr, port)) {
+    if (auto address = from_socket_address(entry->ai_addr)) {
+      address->port = port;
       addresses.push_back(*address);
     }
   }
@@ -166,7 +122,8 @@ ConnectResult open_connection(const PanelAddress& address, std::chrono::millisec
   if (!set_blocking(fd, false)) {
     return os_error_text(errno);
   }
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&target.storage), target.length) != 0) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&target.storage),
+                static_cast<socklen_t>(target.length)) != 0) {
     if (errno != EINPROGRESS) {
       return os_error_text(errno);
     }
@@ -231,7 +188,8 @@ ConnectResult open_listener(const PanelAddress& address) {
   Connection listener(fd);
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&target.storage), target.length) != 0 ||
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&target.storage),
+             static_cast<socklen_t>(target.length)) != 0 ||
       ::listen(fd, SOMAXCONN) != 0) {
     return os_error_text(errno);
   }
@@ -241,15 +199,8 @@ ConnectResult open_listener(const PanelAddress& address) {
 PanelAddress local_address(const Connection& socket) {
   sockaddr_storage storage{};
   socklen_t length = sizeof storage;
-  ::getsockname(fd_of(socket), reinterpret_cast<sockaddr*>(&storage), &length);
-  std::uint16_t port = 0;
-  if (storage.ss_family == AF_INET6) {
-    port = ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
-  } else {
-    port = ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
-  }
-  return from_socket_address(reinterpret_cast<const sockaddr*>(&storage), port)
-      .value_or(PanelAddress{});
+  getsockname(fd_of(socket), reinterpret_cast<sockaddr*>(&storage), &length);
+  return from_socket_address(reinterpret_cast<const sockaddr*>(&storage)).value_or(PanelAddress{});
 }
 
 bool wait_readable(const Connection& socket, std::chrono::milliseconds timeout) {

@@ -6,8 +6,8 @@ import time
 
 import pytest
 
-from conftest import WINDOWS, os_error, run
-from fake_panel import ACK, Ack, Close, FakePanel, Reset, Send, Silent, reply, unused_port
+from conftest import os_error, run
+from fake_panel import ACK, Close, FakePanel, Send, Silent, reply, unused_port
 
 DISPLAY_ON = bytes.fromhex("C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1")
 DISPLAY_OFF = bytes.fromhex("C0 01 80 A0 00 00 04 FF 00 FE 00 03 21 C1")
@@ -62,19 +62,6 @@ def test_replies_are_judged(step, status, event):
     assert result.status == status
     assert result.stdout == (b"OK\n" if status == 0 else b"")
     assert result.events == ([event] if event else [])
-
-
-def test_reset_while_waiting_is_a_read_failure():
-    with FakePanel(Reset()) as panel:
-        result = run("--host", panel.host, "display-off")
-    assert result.status == 1
-    [(level, message)] = result.events
-    assert level == "ERROR"
-    expected = "display off: read failed: " + os_error("Connection reset by peer (os error 104)")
-    if WINDOWS:
-        # Wine at times reports a reset that races the receive as the end of the stream.
-        expected += "|display off: no response from panel \\(timeout\\)"
-    assert re.fullmatch(expected, message)
 
 
 def test_silent_panel_ends_with_failure_after_the_receive_timeout():

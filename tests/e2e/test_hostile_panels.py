@@ -7,7 +7,7 @@ import time
 import pytest
 
 from conftest import WINDOWS, os_error, run, run_measured
-from fake_panel import ACK, FakePanel, Send
+from fake_panel import ACK, FakePanel, Reset, Send
 
 
 def timed(panel, *args):
@@ -46,16 +46,18 @@ def test_a_reply_trickling_in_is_cut_off_after_thirty_seconds():
     assert 29 < elapsed < 36
 
 
-def test_a_reset_in_the_middle_of_a_reply():
-    with FakePanel(Send(b"\xc0\x01\x80", reset=True)) as panel:
+@pytest.mark.parametrize("step", [Reset(), Send(b"\xc0\x01\x80", reset=True)],
+                         ids=["before-the-reply", "in-the-middle-of-a-reply"])
+def test_a_reset_is_a_read_failure(step):
+    with FakePanel(step) as panel:
         result, elapsed = timed(panel, "display-on")
-    assert result.status == 1
+    assert (result.status, result.stdout) == (1, b"")
     [(level, message)] = result.events
     assert level == "ERROR"
     expected = "display on: read failed: " + os_error("Connection reset by peer (os error 104)")
     if WINDOWS:
         # Wine at times reports a reset that races the receive as the end of the stream.
-        expected += "|display on: invalid response frame"
+        expected += "|display on: (no response from panel \\(timeout\\)|invalid response frame)"
     assert re.fullmatch(expected, message)
     assert elapsed < 4
 
