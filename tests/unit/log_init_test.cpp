@@ -53,6 +53,8 @@ TEST_F(LogInit, PathDecisionFollowsTheDirectory) {
   fs::create_directory(root_ / "log");
   EXPECT_EQ(log_path_decision(inside), inside);
   EXPECT_EQ(log_path_decision("lumenctl.log"), "lumenctl.log");
+  // A file in the root has the root, which always exists, as its directory.
+  EXPECT_EQ(log_path_decision("/lumenctl.log"), "/lumenctl.log");
 }
 
 TEST_F(LogInit, OpenForAppendCreatesAndNeverTruncates) {
