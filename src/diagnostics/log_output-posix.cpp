@@ -5,9 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <system_error>
-
-#include <fmt/format.h>
 
 #include "diagnostics/log_output.h"
 #include "os_error.h"

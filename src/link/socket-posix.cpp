@@ -8,10 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <system_error>
-
-#include <fmt/format.h>
 
 #include "link/socket.h"
 #include "link/socket_address-inl.h"

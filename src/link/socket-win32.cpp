@@ -1,7 +1,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstring>
+#include <algorithm>
 #include <mutex>
 
 #include "link/socket.h"

@@ -1,7 +1,6 @@
 #include "protocol/cp1250.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 #include "diagnostics/log.h"

@@ -59,21 +59,27 @@ def parse_events(text: str) -> list[tuple[str, str]]:
     return events
 
 
+def environment(log: str | None = None, extra: dict | None = None) -> dict:
+    """The environment of a run: `log` sets the log filter variable, None leaves it unset."""
+    variables = {k: v for k, v in os.environ.items() if k != "LUMENCTL_LOG"}
+    if log is not None:
+        variables["LUMENCTL_LOG"] = log
+    variables.update(extra or {})
+    return variables
+
+
 def start(command: list[str], args, log: str | None, env: dict | None,
           prefix: list[str] | None, timeout: float) -> Run:
-    """Runs `command` with `args`; `log` sets the log filter variable (None leaves it unset)."""
-    environment = {k: v for k, v in os.environ.items() if k != "LUMENCTL_LOG"}
-    if log is not None:
-        environment["LUMENCTL_LOG"] = log
-    environment.update(env or {})
+    """Runs `command` with `args`."""
     done = subprocess.run([*(prefix or []), *command, *args], capture_output=True,
-                          env=environment, timeout=timeout)
+                          env=environment(log, env), timeout=timeout)
     return Run(done.returncode, done.stdout, done.stderr)
 
 
 def run_measured(*args) -> tuple[Run, int]:
     """Runs lumenctl and gives its peak resident memory in KiB as well."""
-    process = subprocess.Popen([*COMMAND, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    process = subprocess.Popen([*COMMAND, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=environment())
     outputs = {}
 
     def drain(name, stream):

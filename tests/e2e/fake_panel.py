@@ -52,8 +52,11 @@ class Close:
     """Close the connection without answering."""
 
 
-class Reset:
+class Reset(Send):
     """Reset the connection without answering."""
+
+    def __init__(self):
+        super().__init__(reset=True)
 
 
 class FakePanel:
@@ -119,9 +122,6 @@ class FakePanel:
         elif isinstance(step, Silent):
             return True
         elif isinstance(step, Close):
-            return False
-        elif isinstance(step, Reset):
-            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             return False
         return True
 
