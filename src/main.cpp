@@ -237,6 +237,7 @@ struct Dispatch {
 };
 
 int run(int argc, char** argv) {
+  secure_standard_streams();
   set_up_logging(LUMENCTL_LOG_FILE);
   install_panic_hook();
   const Cli cli = parse_cli(argc, argv);

@@ -27,6 +27,21 @@ void write_stream(DWORD which, std::string_view text) {
 
 }  // namespace
 
+void secure_standard_streams() {
+  // A standard handle that is not open is forgotten, so that a file or socket opened later with
+  // the same value never receives the stream's output; writes to it are dropped.
+  for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+      continue;
+    }
+    SetLastError(NO_ERROR);
+    if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+      SetStdHandle(which, nullptr);
+    }
+  }
+}
+
 void end_process(int status) {
   std::exit(status);
 }

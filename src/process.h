@@ -12,6 +12,12 @@ inline constexpr int kExitUsage = 2;
 /// An internal error (a panic).
 inline constexpr int kExitPanic = 101;
 
+/// Makes the standard streams safe to use before anything opens a file or a socket: a closed
+/// one is opened on the null device (or dropped, where the platform has no such number), so no
+/// file or connection can take its place, and a write to an output that went away fails
+/// instead of ending the process.
+void secure_standard_streams();
+
 /// Ends the process at once with `status`; log lines are unbuffered, so nothing is lost.
 [[noreturn]] void end_process(int status);
 

@@ -43,6 +43,7 @@ struct Guard {
 }  // namespace
 
 int main(int argc, char** argv) {
+  secure_standard_streams();
   set_up_logging(LUMENCTL_LOG_FILE);
   install_panic_hook();
   try {

@@ -153,6 +153,7 @@ void serve(const Connection& connection, const Options& options, PanelState& sta
 }  // namespace
 
 int main(int argc, char** argv) {
+  secure_standard_streams();
   const Options options = parse_options(argc, argv);
   watch_stop_signals();
   const Connection listener = listen_on(options.listen);

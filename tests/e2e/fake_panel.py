@@ -67,6 +67,10 @@ class FakePanel:
         self.script = list(script)
         self.close_on_accept = close_on_accept
         self.requests: list[bytes] = []
+        # When each request was complete, by time.monotonic().
+        self.request_times: list[float] = []
+        # Every byte that arrived, also any after the last end delimiter.
+        self.received = b""
         self.connections = 0
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -95,10 +99,12 @@ class FakePanel:
                     return
                 if not data:
                     return
+                self.received += data
                 pending += data
                 while b"\xc1" in pending:
                     end = pending.index(b"\xc1") + 1
                     self.requests.append(pending[:end])
+                    self.request_times.append(time.monotonic())
                     pending = pending[end:]
                     step = self.script.pop(0) if self.script else Ack()
                     try:
