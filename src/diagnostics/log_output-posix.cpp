@@ -38,7 +38,9 @@ bool directory_exists(const std::string& path) {
 }
 
 std::variant<LogFile, std::string> open_for_append(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Non-blocking, so that a FIFO without a reader (or any file whose open waits) fails at once
+  // instead of holding up the run; it changes nothing for a regular file.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     return os_error_text(errno);
   }

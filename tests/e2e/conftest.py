@@ -22,6 +22,9 @@ COMMAND = shlex.split(os.environ.get("LUMENCTL_COMMAND", str(ROOT / "build/debug
 # The name usage lines show: the invoked file's name.
 PROGRAM = Path(COMMAND[-1]).name
 WINDOWS = PROGRAM.endswith(".exe")
+# What a run may take on this machine beyond its own work, to start and to end: an emulator takes
+# longer, and longer still when its server starts cold.
+START_MARGIN = 3.0 if WINDOWS else 1.0
 
 ANSI = re.compile(rb"\x1b\[[0-9;]*m")
 LINE = re.compile(

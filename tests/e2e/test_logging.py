@@ -4,11 +4,13 @@ The log file lives under /velkor/log. These tests never touch a real /velkor: ea
 private temporary directory mounted over it, in a mount namespace of its own (see conftest).
 """
 
+import os
 import re
+import time
 
 import pytest
 
-from conftest import os_error, parse_events, run
+from conftest import START_MARGIN, WINDOWS, os_error, parse_events, run
 from fake_panel import FakePanel, reply, Send
 
 LOG_FILE_LINE = re.compile(
@@ -18,9 +20,9 @@ LOG_FILE_LINE = re.compile(
 pytestmark = [pytest.mark.xdist_group("velkor"), pytest.mark.velkor]
 
 
-def refused_run(prefix, log=None):
+def refused_run(prefix, log=None, timeout=60):
     with FakePanel(Send(reply(0x15))) as panel:
-        return run("--host", panel.host, "display-on", prefix=prefix, log=log)
+        return run("--host", panel.host, "display-on", prefix=prefix, log=log, timeout=timeout)
 
 
 REFUSED = "display on: panel returned command 0x15 (expected ACK 0x08)"
@@ -76,3 +78,17 @@ def test_filtered_events_reach_neither_output(velkor):
     result = refused_run(prefix, log="lumenctl=off")
     assert (result.status, result.stderr) == (1, b"")
     assert (root / "log" / "lumenctl.log").read_text() == ""
+
+
+def test_a_log_file_that_would_block_on_open_never_holds_up_the_run(velkor):
+    root, prefix = velkor
+    (root / "log").mkdir()
+    os.mkfifo(root / "log" / "lumenctl.log")  # no reader: opening it for writing would wait
+    started = time.monotonic()
+    result = refused_run(prefix, timeout=10)
+    assert time.monotonic() - started < START_MARGIN + 1
+    assert (result.status, result.events) == (1, [("ERROR", REFUSED)])
+    if not WINDOWS:  # Wine opens the FIFO without waiting, and its writes go nowhere
+        assert result.plain_stderr.startswith(
+            "warning: file logging disabled (No such device or address (os error 6)); "
+            "using stderr only\n")
