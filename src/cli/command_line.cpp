@@ -17,6 +17,12 @@ bool looks_like_option(std::string_view arg) {
   return arg.size() > 1 && arg.front() == '-';
 }
 
+// The name usage lines show: the invoked file's, or the command's own when that is empty (a path
+// ending in a separator).
+std::string_view shown_program(const CommandSpec& root, std::string_view program) {
+  return program.empty() ? root.name : program;
+}
+
 // The state of one parse: the arguments, the position, and the chain of chosen commands.
 class Parser {
  public:
@@ -48,19 +54,30 @@ class Parser {
     return fail(message);
   }
 
-  // An option of the current command, or a global one of a command above it.
-  const OptionSpec* find_option(std::string_view long_name, char short_name) const {
+  // An option of the current command, or a global one of a command above it, that `named`
+  // picks.
+  template <typename Named>
+  const OptionSpec* find_option(Named named) const {
     for (std::size_t level = chain_.size(); level-- > 0;) {
       for (const OptionSpec& option : chain_[level]->options) {
         const bool visible = level + 1 == chain_.size() || option.global;
-        const bool named =
-            long_name.empty() ? option.short_name == short_name : option.long_name == long_name;
-        if (visible && named) {
+        if (visible && named(option)) {
           return &option;
         }
       }
     }
     return nullptr;
+  }
+
+  // An empty name matches no option, also none that lacks a long or a short name.
+  const OptionSpec* find_long(std::string_view name) const {
+    return find_option(
+        [name](const OptionSpec& option) { return !name.empty() && option.long_name == name; });
+  }
+
+  const OptionSpec* find_short(char name) const {
+    return find_option(
+        [name](const OptionSpec& option) { return name != 0 && option.short_name == name; });
   }
 
   // A value checked against its range, as a decimal integer; the reason when it is not one.
@@ -132,7 +149,7 @@ class Parser {
       value = name.substr(equals + 1);
       name = name.substr(0, equals);
     }
-    const OptionSpec* option = find_option(name, 0);
+    const OptionSpec* option = find_long(name);
     if (option == nullptr) {
       return unexpected(arg);
     }
@@ -142,7 +159,7 @@ class Parser {
   // A cluster of short flags, where a short option that takes a value takes the rest.
   Outcome take_short(std::string_view arg, Matches& top, Matches& local) {
     for (std::size_t i = 1; i < arg.size(); ++i) {
-      const OptionSpec* option = find_option({}, arg[i]);
+      const OptionSpec* option = find_short(arg[i]);
       if (option == nullptr) {
         return unexpected(fmt::format("-{}", arg[i]));
       }
@@ -311,6 +328,7 @@ std::vector<std::string> Matches::values_of(std::string_view id) const {
 std::variant<Matches, ParseExit> parse_command_line(const CommandSpec& root,
                                                     std::string_view program,
                                                     const std::vector<std::string>& args) {
+  program = shown_program(root, program);
   const CommandChain top{&root};
   if (args.empty() && root.help_without_arguments) {
     return ParseExit{kStatusUsage, true, render_help(top, program)};
@@ -334,7 +352,7 @@ Matches parse_or_exit(const CommandSpec& root, std::string_view program,
 }
 
 ParseExit usage_error(const CommandSpec& root, std::string_view program, std::string_view message) {
-  return {kStatusUsage, true, render_error({&root}, program, message)};
+  return {kStatusUsage, true, render_error({&root}, shown_program(root, program), message)};
 }
 
 }  // namespace cli

@@ -92,7 +92,8 @@ struct ParseExit {
 };
 
 /// Parses the arguments after the program's own path. `program` names the program in usage
-/// lines. Global options' values are stored with the top-level matches; defaults fill in last.
+/// lines; when it is empty, the root command's name does. Global options' values are stored with
+/// the top-level matches; defaults fill in last.
 std::variant<Matches, ParseExit> parse_command_line(const CommandSpec& root,
                                                     std::string_view program,
                                                     const std::vector<std::string>& args);

@@ -147,6 +147,10 @@ TEST(CommandLine, UsageErrors) {
       {{"pick", "-z"}, "unexpected argument '-z' found"},
       {{"pick", "-V"}, "unexpected argument '-V' found"},
       {{"--nope"}, "unexpected argument '--nope' found"},
+      // An empty long name names no option, not even one without a short name.
+      {{"--=x"}, "unexpected argument '--=x' found"},
+      {{"--="}, "unexpected argument '--=' found"},
+      {{"pick", "--="}, "unexpected argument '--=' found"},
       {{"nope"}, "unrecognized subcommand 'nope'"},
       {{"-o"}, "a value is required for '--out <FILE>' but none was supplied"},
       {{"-o", "--help"}, "a value is required for '--out <FILE>' but none was supplied"},
@@ -164,6 +168,16 @@ TEST(CommandLine, UsageErrors) {
     EXPECT_TRUE(exit.text.starts_with("error: " + c.first_line + "\n")) << exit.text;
     EXPECT_TRUE(exit.text.ends_with("\nFor more information, try '--help'.\n")) << exit.text;
   }
+}
+
+TEST(CommandLine, EmptyProgramNameFallsBackToTheCommandName) {
+  // An invoked path that ends in a separator has an empty last component.
+  auto parsed = cli::parse_command_line(grammar(), "", {"-o", "a"});
+  ASSERT_TRUE(std::holds_alternative<cli::ParseExit>(parsed));
+  const std::string& text = std::get<cli::ParseExit>(parsed).text;
+  EXPECT_TRUE(text.starts_with("error: 'tool' requires a subcommand")) << text;
+  EXPECT_NE(text.find("\nUsage: tool [OPTIONS] <COMMAND>\n"), std::string::npos) << text;
+  EXPECT_NE(cli::usage_error(grammar(), "", "x").text.find("Usage: tool "), std::string::npos);
 }
 
 }  // namespace
