@@ -94,9 +94,14 @@ Resolution resolve_address(std::string_view text) {
   }
   const HostPort& host_port = std::get<HostPort>(split);
   const std::string& host = host_port.host;
-  // "[v6]:port" is a literal socket address and nothing else.
+  // "[v6]:port" is a literal socket address. Only an IPv6 address stands in brackets; any
+  // other bracketed text is a host name like the rest, and the resolver judges it.
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    return lookup_host(host.substr(1, host.size() - 2), host_port.port, true);
+    Resolution bracketed = lookup_host(host.substr(1, host.size() - 2), host_port.port, true);
+    const auto* addresses = std::get_if<std::vector<PanelAddress>>(&bracketed);
+    if (addresses != nullptr && !addresses->empty() && addresses->front().ipv6) {
+      return bracketed;
+    }
   }
   Resolution literal = lookup_host(host, host_port.port, true);
   const auto* addresses = std::get_if<std::vector<PanelAddress>>(&literal);

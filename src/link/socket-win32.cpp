@@ -77,6 +77,11 @@ void set_timeout_option(const Connection& connection, int option,
 }  // namespace
 
 Resolution lookup_host(const std::string& host, std::uint16_t port, bool numeric_only) {
+  // Some resolvers take the brackets off any address, so "[127.0.0.1]" would stand for an IPv4
+  // literal. No host name holds a bracket: it is answered as an unknown host.
+  if (host.find_first_of("[]") != std::string::npos) {
+    return os_error_text(WSAHOST_NOT_FOUND);
+  }
   start_winsock();
   ADDRINFOW hints{};
   hints.ai_family = AF_UNSPEC;

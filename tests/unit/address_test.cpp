@@ -73,10 +73,23 @@ TEST(ResolveAddress, LiteralsStandForThemselves) {
 }
 
 TEST(ResolveAddress, TextsThatFailWithoutAskingAServer) {
-  for (const char* text : {"127.0.0.1:", "[::1]", "127.0.0.1:99999"}) {
-    const Resolution resolved = resolve_address(text);
-    ASSERT_TRUE(std::holds_alternative<std::string>(resolved)) << text;
-    EXPECT_EQ(std::get<std::string>(resolved), "invalid port value") << text;
+  struct Case {
+    const char* text;
+    const char* error;  // nullptr: the resolver's own text
+  };
+  const Case cases[] = {
+      {"127.0.0.1:", "invalid port value"},
+      {"[::1]", "invalid port value"},
+      {"127.0.0.1:99999", "invalid port value"},
+      // Only an IPv6 address stands in brackets; this one is a host name the resolver rejects.
+      {"[127.0.0.1]:1", nullptr},
+  };
+  for (const Case& c : cases) {
+    const Resolution resolved = resolve_address(c.text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(resolved)) << c.text;
+    if (c.error != nullptr) {
+      EXPECT_EQ(std::get<std::string>(resolved), c.error) << c.text;
+    }
   }
 }
 
