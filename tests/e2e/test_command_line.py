@@ -1,8 +1,10 @@
 """The command line: help, version and usage errors, with their streams and statuses."""
 
+import subprocess
+
 import pytest
 
-from conftest import PROGRAM, WINDOWS, run
+from conftest import COMMAND, PROGRAM, WINDOWS, environment, run
 from fake_panel import FakePanel
 
 TOP_HELP_START = f"Control an RTG LED panel over TCP\n\nUsage: {PROGRAM} [OPTIONS] <COMMAND>\n".encode()
@@ -81,6 +83,9 @@ def test_version(args):
          "the argument '--host <HOST[:PORT]>' cannot be used multiple times"),
         (["display-on", "--help=yes"],
          "unexpected value 'yes' for '--help' found; no more were expected"),
+        (["--=x"], "unexpected argument '--=x' found"),
+        (["--="], "unexpected argument '--=' found"),
+        (["display-on", "--="], "unexpected argument '--=' found"),
     ],
 )
 def test_usage_errors(args, first_line):
@@ -141,6 +146,8 @@ def test_lone_hyphen_is_a_value():
         ("127.0.0.1:", "127.0.0.1:"),
         ("[::1]", "[::1]"),
         ("127.0.0.1:99999", "127.0.0.1:99999"),
+        # Only an IPv6 address stands in brackets: this is a host name, and no host has it.
+        ("[127.0.0.1]:1", "[127.0.0.1]:1"),
     ],
 )
 def test_unresolvable_hosts_end_with_status_1(host, address):
@@ -163,3 +170,14 @@ def test_host_without_port_gets_port_100_appended():
     assert result.status == 1
     [(_, message)] = result.events
     assert message.startswith("connection to 127.0.0.1:100 failed: ")
+
+
+@pytest.mark.skipif(WINDOWS, reason="the emulator makes the program's path itself; the fallback "
+                    "is unit-tested")
+@pytest.mark.parametrize("argv0", ["x/", "/"])
+def test_an_invoked_path_without_a_file_name_shows_as_lumenctl(argv0):
+    done = subprocess.run([argv0, "--host", "127.0.0.1"], executable=COMMAND[-1],
+                          capture_output=True, env=environment())
+    assert done.returncode == 2
+    assert done.stderr.startswith(b"error: 'lumenctl' requires a subcommand but one was not provided")
+    assert b"\nUsage: lumenctl [OPTIONS] <COMMAND>\n" in done.stderr

@@ -6,11 +6,14 @@ import time
 
 import pytest
 
-from conftest import os_error, run
+from conftest import START_MARGIN, os_error, run
 from fake_panel import ACK, Close, FakePanel, Send, Silent, reply, unused_port
 
 DISPLAY_ON = bytes.fromhex("C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1")
 DISPLAY_OFF = bytes.fromhex("C0 01 80 A0 00 00 04 FF 00 FE 00 03 21 C1")
+# The connect and receive time-outs, and what the process needs beyond them to end.
+TIMEOUT = 5.0
+EXIT_MARGIN = 0.5
 
 
 @pytest.mark.parametrize(
@@ -66,12 +69,12 @@ def test_replies_are_judged(step, status, event):
 
 def test_silent_panel_ends_with_failure_after_the_receive_timeout():
     with FakePanel(Silent()) as panel:
-        started = time.monotonic()
         result = run("--host", panel.host, "set-brightness", "10")
-        elapsed = time.monotonic() - started
+        ended = time.monotonic()
     assert (result.status, result.stdout) == (1, b"")
     assert result.events == [("ERROR", "brightness: no response from panel (timeout)")]
-    assert 4.5 < elapsed < 15
+    # From the frame's arrival to the end of the process: the time-out and the way out.
+    assert TIMEOUT < ended - panel.request_times[0] < TIMEOUT + EXIT_MARGIN
 
 
 def test_unterminated_reply_is_judged_after_the_receive_timeout():
@@ -127,7 +130,7 @@ def test_connect_timeout_on_a_listener_that_never_accepts():
         listener.close()
     assert result.status == 1
     assert result.events == [("ERROR", f"connection to 127.0.0.1:{port} failed: connection timed out")]
-    assert 4.5 < elapsed < 15
+    assert TIMEOUT < elapsed < TIMEOUT + START_MARGIN
 
 
 def test_debug_events_show_the_bytes_on_the_wire():

@@ -37,6 +37,19 @@ def test_megabytes_without_an_end_delimiter_end_the_run():
     assert elapsed < 10
 
 
+@pytest.mark.parametrize("end_at, status, events",
+                         [(65536, 0, []), (65537, 1, [("ERROR", "display on: invalid response frame")])],
+                         ids=["end-delimiter-at-the-bound", "end-delimiter-past-the-bound"])
+def test_a_reply_may_take_64_kib_and_no_more(end_at, status, events):
+    # Padding before the acknowledgement puts its end delimiter at byte `end_at`; past the bound
+    # the bytes so far are judged at once, as after a time-out.
+    with FakePanel(Send(b"\x00" * (end_at - len(ACK)) + ACK)) as panel:
+        result, elapsed = timed(panel, "display-on")
+    assert (result.status, result.events) == (status, events)
+    assert result.stdout == (b"OK\n" if status == 0 else b"")
+    assert elapsed < 4
+
+
 def test_a_reply_trickling_in_is_cut_off_after_thirty_seconds():
     # One byte every four seconds never trips the receive time-out of five.
     with FakePanel(Send(*[b"\x00"] * 12, pause=4)) as panel:
