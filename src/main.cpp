@@ -5,13 +5,15 @@
 #include <variant>
 #include <vector>
 
+#include "build_config.h"
 #include "cli/args.h"
 #include "cli/command_line.h"
 #include "diagnostics/log.h"
 #include "diagnostics/panic.h"
 #include "link/address.h"
 #include "link/exchange.h"
-#include "process.h"
+#include "main.h"
+#include "platform/process.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 #include "text_commands.h"
@@ -65,72 +67,11 @@ struct Cli {
   PanelCommand command;
 };
 
-// ---- The grammar -------------------------------------------------------------------------
-
-cli::OptionSpec help_option() {
-  return {.id = "help", .long_name = "help", .help = "Print help", .kind = cli::OptionKind::kHelp};
-}
-
-cli::CommandSpec subcommand(std::string_view name, std::string_view about,
-                            std::vector<cli::PositionalSpec> positionals = {}) {
-  return {.name = name,
-          .about = about,
-          .options = {help_option()},
-          .positionals = std::move(positionals)};
-}
-
-cli::CommandSpec command_line_definition() {
-  return {
-      .name = "lumenctl",
-      .about = "Control an RTG LED panel over TCP",
-      .version = LUMENCTL_VERSION,
-      .options =
-          {
-              {.id = "host",
-               .short_name = 'h',
-               .long_name = "host",
-               .value_name = "HOST[:PORT]",
-               .help = "Panel address; the port defaults to 100 when omitted",
-               .default_value = LUMENCTL_DEFAULT_HOST,
-               .global = true},
-              help_option(),
-              {.id = "version",
-               .short_name = 'V',
-               .long_name = "version",
-               .help = "Print version",
-               .kind = cli::OptionKind::kVersion},
-          },
-      .subcommands =
-          {
-              subcommand("write-line", "Write one variable text",
-                         {{.id = "index",
-                           .value_name = "INDEX",
-                           .help = "Variable number, 1 - 255",
-                           .range = cli::IntegerRange{1, 255}},
-                          {.id = "text", .value_name = "TEXT", .help = "Text to display"}}),
-              subcommand("write-lines",
-                         "Write several variable texts over one connection, starting at variable 1",
-                         {{.id = "texts", .value_name = "TEXT", .repeatable = true}}),
-              subcommand("clear-lines", "Blank the first three text variables"),
-              subcommand("set-brightness", "Set the panel brightness",
-                         {{.id = "percent",
-                           .value_name = "PERCENT",
-                           .help = "Brightness in percent, 0 - 100",
-                           .range = cli::IntegerRange{0, 100}}}),
-              subcommand("display-off", "Blank the panel display"),
-              subcommand("display-on", "Re-enable the panel display"),
-          },
-      .subcommand_required = true,
-      .help_subcommand = true,
-      .help_without_arguments = true,
-  };
-}
-
 // ---- From the parse result to Cli ----------------------------------------------------------
 
 // A value the grammar declares required but the parse result lacks: a usage error, status 2.
 struct Conversion {
-  const cli::CommandSpec& definition;
+  const cli::CommandDef& definition;
   const std::string& program;
 
   [[noreturn]] void fail(std::string_view message) const {
@@ -192,7 +133,7 @@ struct Conversion {
 
 Cli parse_cli(int argc, char** argv) {
   const cli::ProcessArguments arguments = cli::process_arguments(argc, argv);
-  const cli::CommandSpec definition = command_line_definition();
+  const cli::CommandDef definition = lumenctl_grammar();
   const cli::Matches matches = cli::parse_or_exit(definition, arguments.program, arguments.args);
   return Conversion{definition, arguments.program}.convert(matches);
 }
@@ -238,7 +179,7 @@ struct Dispatch {
 
 int run(int argc, char** argv) {
   secure_standard_streams();
-  set_up_logging(LUMENCTL_LOG_FILE);
+  set_up_logging(std::string(kLogFile));
   install_panic_hook();
   const Cli cli = parse_cli(argc, argv);
   const PanelAddress address = resolve_host(cli.host);

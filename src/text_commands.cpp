@@ -4,7 +4,7 @@
 
 #include "diagnostics/log.h"
 #include "link/exchange.h"
-#include "process.h"
+#include "platform/process.h"
 #include "protocol/commands.h"
 #include "protocol/cp1250.h"
 

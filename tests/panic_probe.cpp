@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "diagnostics/log.h"
 #include "diagnostics/panic.h"
-#include "process.h"
+#include "platform/process.h"
 #include "protocol/frame.h"
 
 namespace {
@@ -44,7 +45,7 @@ struct Guard {
 
 int main(int argc, char** argv) {
   secure_standard_streams();
-  set_up_logging(LUMENCTL_LOG_FILE);
+  set_up_logging(std::string(kLogFile));
   install_panic_hook();
   try {
     const Guard guard;

@@ -3,7 +3,7 @@
 #include <shellapi.h>  // after windows.h, which it needs
 
 #include "cli/args.h"
-#include "wide-win32.h"
+#include "platform/wide-win32.h"
 
 namespace cli {
 

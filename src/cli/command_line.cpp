@@ -4,14 +4,11 @@
 
 #include "cli/help.h"
 #include "cli/integer.h"
-#include "process.h"
-#include "utf8.h"
+#include "platform/process.h"
+#include "text/utf8.h"
 
 namespace cli {
 namespace {
-
-constexpr int kStatusHelp = 0;
-constexpr int kStatusUsage = 2;
 
 bool looks_like_option(std::string_view arg) {
   return arg.size() > 1 && arg.front() == '-';
@@ -19,7 +16,7 @@ bool looks_like_option(std::string_view arg) {
 
 // The name usage lines show: the invoked file's, or the command's own when that is empty (a path
 // ending in a separator).
-std::string_view shown_program(const CommandSpec& root, std::string_view program) {
+std::string_view shown_program(const CommandDef& root, std::string_view program) {
   return program.empty() ? root.name : program;
 }
 
@@ -29,7 +26,7 @@ class Parser {
   Parser(std::string_view program, const std::vector<std::string>& args)
       : program_(program), args_(args) {}
 
-  std::variant<Matches, ParseExit> run(const CommandSpec& root) {
+  std::variant<Matches, ParseExit> run(const CommandDef& root) {
     chain_.push_back(&root);
     Matches top;
     if (auto exit = parse_command(top, top)) {
@@ -43,7 +40,7 @@ class Parser {
   using Outcome = std::optional<ParseExit>;
 
   ParseExit fail(std::string_view message, bool with_usage = true) const {
-    return {kStatusUsage, true, render_error(chain_, program_, message, with_usage)};
+    return {kExitUsage, true, render_error(chain_, program_, message, with_usage)};
   }
 
   ParseExit unexpected(std::string_view arg) const {
@@ -57,9 +54,9 @@ class Parser {
   // An option of the current command, or a global one of a command above it, that `named`
   // picks.
   template <typename Named>
-  const OptionSpec* find_option(Named named) const {
+  const OptionDef* find_option(Named named) const {
     for (std::size_t level = chain_.size(); level-- > 0;) {
-      for (const OptionSpec& option : chain_[level]->options) {
+      for (const OptionDef& option : chain_[level]->options) {
         const bool visible = level + 1 == chain_.size() || option.global;
         if (visible && named(option)) {
           return &option;
@@ -70,14 +67,14 @@ class Parser {
   }
 
   // An empty name matches no option, also none that lacks a long or a short name.
-  const OptionSpec* find_long(std::string_view name) const {
+  const OptionDef* find_long(std::string_view name) const {
     return find_option(
-        [name](const OptionSpec& option) { return !name.empty() && option.long_name == name; });
+        [name](const OptionDef& option) { return !name.empty() && option.long_name == name; });
   }
 
-  const OptionSpec* find_short(char name) const {
+  const OptionDef* find_short(char name) const {
     return find_option(
-        [name](const OptionSpec& option) { return name != 0 && option.short_name == name; });
+        [name](const OptionDef& option) { return name != 0 && option.short_name == name; });
   }
 
   // A value checked against its range, as a decimal integer; the reason when it is not one.
@@ -101,7 +98,7 @@ class Parser {
   }
 
   // Stores a value: a global option's at the top level, where it is read back.
-  Outcome store(const OptionSpec& option, const std::string& value, Matches& top, Matches& local) {
+  Outcome store(const OptionDef& option, const std::string& value, Matches& top, Matches& local) {
     Matches& target = option.global ? top : local;
     if (target.value_of(option.id) != nullptr) {
       return fail(
@@ -116,7 +113,7 @@ class Parser {
   }
 
   // Acts on an option; `inline_value` is the text after "=" or after a short name.
-  Outcome take_option(const OptionSpec& option, std::optional<std::string_view> inline_value,
+  Outcome take_option(const OptionDef& option, std::optional<std::string_view> inline_value,
                       Matches& top, Matches& local) {
     if (option.kind != OptionKind::kValue) {
       if (inline_value) {
@@ -127,9 +124,9 @@ class Parser {
         return store(option, "true", top, local);
       }
       if (option.kind == OptionKind::kHelp) {
-        return ParseExit{kStatusHelp, false, render_help(chain_, program_)};
+        return ParseExit{kExitSuccess, false, render_help(chain_, program_)};
       }
-      return ParseExit{kStatusHelp, false,
+      return ParseExit{kExitSuccess, false,
                        fmt::format("{} {}\n", chain_.front()->name, chain_.front()->version)};
     }
     if (inline_value) {
@@ -149,7 +146,7 @@ class Parser {
       value = name.substr(equals + 1);
       name = name.substr(0, equals);
     }
-    const OptionSpec* option = find_long(name);
+    const OptionDef* option = find_long(name);
     if (option == nullptr) {
       return unexpected(arg);
     }
@@ -159,7 +156,7 @@ class Parser {
   // A cluster of short flags, where a short option that takes a value takes the rest.
   Outcome take_short(std::string_view arg, Matches& top, Matches& local) {
     for (std::size_t i = 1; i < arg.size(); ++i) {
-      const OptionSpec* option = find_short(arg[i]);
+      const OptionDef* option = find_short(arg[i]);
       if (option == nullptr) {
         return unexpected(fmt::format("-{}", arg[i]));
       }
@@ -180,50 +177,48 @@ class Parser {
     return std::nullopt;
   }
 
+  static bool is_help_subcommand(const CommandDef& command, std::string_view name) {
+    return command.help_subcommand && name == kHelpSubcommandName;
+  }
+
   // `help`, `help NAME`, `help NAME SUB`: the help of the command named, on standard output.
   Outcome help_subcommand() {
     CommandChain chain = chain_;
     while (next_ < args_.size()) {
       const std::string& name = args_[next_++];
-      if (name == "help" && chain.back()->help_subcommand) {
-        return ParseExit{kStatusHelp, false, render_help_subcommand_help(chain, program_)};
+      if (is_help_subcommand(*chain.back(), name)) {
+        return ParseExit{kExitSuccess, false, render_help_subcommand_help(chain, program_)};
       }
-      const CommandSpec* found = nullptr;
-      for (const CommandSpec& sub : chain.back()->subcommands) {
-        if (sub.name == name) {
-          found = &sub;
-        }
-      }
+      const CommandDef* found = find_subcommand(*chain.back(), name);
       if (found == nullptr) {
         return fail(fmt::format("unrecognized subcommand '{}'", name));
       }
       chain.push_back(found);
     }
-    return ParseExit{kStatusHelp, false, render_help(chain, program_)};
+    return ParseExit{kExitSuccess, false, render_help(chain, program_)};
   }
 
   Outcome take_subcommand(const std::string& name, Matches& top, Matches& local) {
-    const CommandSpec& command = *chain_.back();
-    if (name == "help" && command.help_subcommand) {
+    const CommandDef& command = *chain_.back();
+    if (is_help_subcommand(command, name)) {
       return help_subcommand();
     }
-    for (const CommandSpec& sub : command.subcommands) {
-      if (sub.name == name) {
-        local.subcommand_name = name;
-        local.subcommand.emplace_back();
-        chain_.push_back(&sub);
-        return parse_command(top, local.subcommand.back());
-      }
+    const CommandDef* found = find_subcommand(command, name);
+    if (found == nullptr) {
+      return fail(fmt::format("unrecognized subcommand '{}'", name));
     }
-    return fail(fmt::format("unrecognized subcommand '{}'", name));
+    local.subcommand_name = name;
+    local.subcommand.emplace_back();
+    chain_.push_back(found);
+    return parse_command(top, local.subcommand.back());
   }
 
   Outcome take_positional(const std::string& arg, std::size_t& position, Matches& local) {
-    const std::vector<PositionalSpec>& positionals = chain_.back()->positionals;
+    const std::vector<PositionalDef>& positionals = chain_.back()->positionals;
     if (position >= positionals.size()) {
       return unexpected(arg);
     }
-    const PositionalSpec& positional = positionals[position];
+    const PositionalDef& positional = positionals[position];
     if (!positional.repeatable) {
       ++position;
     }
@@ -236,9 +231,9 @@ class Parser {
   }
 
   Outcome check_complete(const Matches& local) const {
-    const CommandSpec& command = *chain_.back();
+    const CommandDef& command = *chain_.back();
     std::string missing;
-    for (const PositionalSpec& positional : command.positionals) {
+    for (const PositionalDef& positional : command.positionals) {
       if (positional.required && local.value_of(positional.id) == nullptr) {
         missing += fmt::format("\n  {}", positional_display(positional));
       }
@@ -248,12 +243,9 @@ class Parser {
     }
     if (command.subcommand_required && local.subcommand.empty()) {
       std::string names;
-      for (const CommandSpec& sub : command.subcommands) {
+      for (const SubcommandEntry& entry : subcommand_entries(command)) {
         names += names.empty() ? "" : ", ";
-        names += sub.name;
-      }
-      if (command.help_subcommand) {
-        names += names.empty() ? "help" : ", help";
+        names += entry.name;
       }
       return fail(
           fmt::format("'{}' requires a subcommand but one was not provided\n"
@@ -264,7 +256,7 @@ class Parser {
   }
 
   Outcome parse_command(Matches& top, Matches& local) {
-    const CommandSpec& command = *chain_.back();
+    const CommandDef& command = *chain_.back();
     std::size_t position = 0;
     bool only_positionals = false;
     while (next_ < args_.size()) {
@@ -290,8 +282,8 @@ class Parser {
     return check_complete(local);
   }
 
-  static void apply_defaults(const CommandSpec& root, Matches& top) {
-    for (const OptionSpec& option : root.options) {
+  static void apply_defaults(const CommandDef& root, Matches& top) {
+    for (const OptionDef& option : root.options) {
       if (option.default_value && top.value_of(option.id) == nullptr) {
         top.values.push_back({option.id, std::string(*option.default_value)});
       }
@@ -305,6 +297,38 @@ class Parser {
 };
 
 }  // namespace
+
+OptionDef help_option() {
+  return {.id = "help", .long_name = "help", .help = "Print help", .kind = OptionKind::kHelp};
+}
+
+OptionDef version_option() {
+  return {.id = "version",
+          .short_name = 'V',
+          .long_name = "version",
+          .help = "Print version",
+          .kind = OptionKind::kVersion};
+}
+
+std::vector<SubcommandEntry> subcommand_entries(const CommandDef& command) {
+  std::vector<SubcommandEntry> entries;
+  for (const CommandDef& sub : command.subcommands) {
+    entries.push_back({sub.name, sub.about});
+  }
+  if (command.help_subcommand) {
+    entries.push_back({kHelpSubcommandName, kHelpSubcommandAbout});
+  }
+  return entries;
+}
+
+const CommandDef* find_subcommand(const CommandDef& command, std::string_view name) {
+  for (const CommandDef& sub : command.subcommands) {
+    if (sub.name == name) {
+      return &sub;
+    }
+  }
+  return nullptr;
+}
 
 const std::string* Matches::value_of(std::string_view id) const {
   for (const MatchedValue& matched : values) {
@@ -325,13 +349,13 @@ std::vector<std::string> Matches::values_of(std::string_view id) const {
   return found;
 }
 
-std::variant<Matches, ParseExit> parse_command_line(const CommandSpec& root,
+std::variant<Matches, ParseExit> parse_command_line(const CommandDef& root,
                                                     std::string_view program,
                                                     const std::vector<std::string>& args) {
   program = shown_program(root, program);
   const CommandChain top{&root};
   if (args.empty() && root.help_without_arguments) {
-    return ParseExit{kStatusUsage, true, render_help(top, program)};
+    return ParseExit{kExitUsage, true, render_help(top, program)};
   }
   for (const std::string& arg : args) {
     if (!utf8_valid(arg)) {
@@ -341,7 +365,7 @@ std::variant<Matches, ParseExit> parse_command_line(const CommandSpec& root,
   return Parser(program, args).run(root);
 }
 
-Matches parse_or_exit(const CommandSpec& root, std::string_view program,
+Matches parse_or_exit(const CommandDef& root, std::string_view program,
                       const std::vector<std::string>& args) {
   auto parsed = parse_command_line(root, program, args);
   if (const auto* exit = std::get_if<ParseExit>(&parsed)) {
@@ -351,8 +375,8 @@ Matches parse_or_exit(const CommandSpec& root, std::string_view program,
   return std::get<Matches>(std::move(parsed));
 }
 
-ParseExit usage_error(const CommandSpec& root, std::string_view program, std::string_view message) {
-  return {kStatusUsage, true, render_error({&root}, shown_program(root, program), message)};
+ParseExit usage_error(const CommandDef& root, std::string_view program, std::string_view message) {
+  return {kExitUsage, true, render_error({&root}, shown_program(root, program), message)};
 }
 
 }  // namespace cli

@@ -22,7 +22,7 @@ struct IntegerRange {
 
 /// One option: `--long`, optionally `-s`, taking a value or acting as a flag. A given flag
 /// is matched with the value "true".
-struct OptionSpec {
+struct OptionDef {
   std::string_view id;
   char short_name = 0;
   std::string_view long_name;
@@ -37,7 +37,7 @@ struct OptionSpec {
 };
 
 /// One positional argument; with a range it must be a decimal integer within it.
-struct PositionalSpec {
+struct PositionalDef {
   std::string_view id;
   std::string_view value_name;
   std::string_view help;
@@ -47,13 +47,13 @@ struct PositionalSpec {
 };
 
 /// A command: its name, its options and positional arguments, and its subcommands.
-struct CommandSpec {
+struct CommandDef {
   std::string_view name;
   std::string_view about;
   std::string_view version;
-  std::vector<OptionSpec> options;
-  std::vector<PositionalSpec> positionals;
-  std::vector<CommandSpec> subcommands;
+  std::vector<OptionDef> options;
+  std::vector<PositionalDef> positionals;
+  std::vector<CommandDef> subcommands;
   bool subcommand_required = false;
   /// Adds a `help` subcommand that prints the help of this command or of a subcommand.
   bool help_subcommand = false;
@@ -64,6 +64,28 @@ struct CommandSpec {
 /// The about text of the built-in `help` subcommand.
 inline constexpr std::string_view kHelpSubcommandAbout =
     "Print this message or the help of the given subcommand(s)";
+
+/// The name of the built-in `help` subcommand.
+inline constexpr std::string_view kHelpSubcommandName = "help";
+
+/// A long-only `--help` that prints the help of the command it belongs to.
+OptionDef help_option();
+
+/// `-V, --version`, which prints the program's name and version.
+OptionDef version_option();
+
+/// A subcommand's name and about text.
+struct SubcommandEntry {
+  std::string_view name;
+  std::string_view about;
+};
+
+/// Every subcommand that `command` accepts, in the order its help lists them: its own, then the
+/// built-in `help` when it has one.
+std::vector<SubcommandEntry> subcommand_entries(const CommandDef& command);
+
+/// The subcommand of `command` called `name`, or nullptr; the built-in `help` is not one.
+const CommandDef* find_subcommand(const CommandDef& command, std::string_view name);
 
 /// One given value, by the id of its option or positional argument.
 struct MatchedValue {
@@ -94,16 +116,16 @@ struct ParseExit {
 /// Parses the arguments after the program's own path. `program` names the program in usage
 /// lines; when it is empty, the root command's name does. Global options' values are stored with
 /// the top-level matches; defaults fill in last.
-std::variant<Matches, ParseExit> parse_command_line(const CommandSpec& root,
+std::variant<Matches, ParseExit> parse_command_line(const CommandDef& root,
                                                     std::string_view program,
                                                     const std::vector<std::string>& args);
 
 /// Parses the arguments, or prints the help, version or usage error on its stream and ends the
 /// process with its status.
-Matches parse_or_exit(const CommandSpec& root, std::string_view program,
+Matches parse_or_exit(const CommandDef& root, std::string_view program,
                       const std::vector<std::string>& args);
 
 /// A usage error rendered against `root`, with status 2, as the parser reports its own.
-ParseExit usage_error(const CommandSpec& root, std::string_view program, std::string_view message);
+ParseExit usage_error(const CommandDef& root, std::string_view program, std::string_view message);
 
 }  // namespace cli

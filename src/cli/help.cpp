@@ -31,24 +31,24 @@ void append_section(std::string& out, std::string_view title, const std::vector<
 }
 
 // The options that a command accepts: its own, then the global ones of the commands above it.
-std::vector<const OptionSpec*> visible_options(const CommandChain& chain) {
-  std::vector<const OptionSpec*> options;
+std::vector<const OptionDef*> visible_options(const CommandChain& chain) {
+  std::vector<const OptionDef*> options;
   for (std::size_t level = 0; level + 1 < chain.size(); ++level) {
-    for (const OptionSpec& option : chain[level]->options) {
+    for (const OptionDef& option : chain[level]->options) {
       if (option.global) {
         options.push_back(&option);
       }
     }
   }
-  for (const OptionSpec& option : chain.back()->options) {
+  for (const OptionDef& option : chain.back()->options) {
     options.push_back(&option);
   }
   std::stable_partition(options.begin(), options.end(),
-                        [](const OptionSpec* option) { return option->global; });
+                        [](const OptionDef* option) { return option->global; });
   return options;
 }
 
-Row option_row(const OptionSpec& option) {
+Row option_row(const OptionDef& option) {
   std::string left = option.short_name != 0 ? fmt::format("-{}, ", option.short_name) : "    ";
   left += option_display(option);
   std::string right(option.help);
@@ -69,21 +69,21 @@ std::string command_path(const CommandChain& chain, std::string_view program) {
 
 }  // namespace
 
-std::string option_display(const OptionSpec& option) {
+std::string option_display(const OptionDef& option) {
   if (option.kind == OptionKind::kValue) {
     return fmt::format("--{} <{}>", option.long_name, option.value_name);
   }
   return fmt::format("--{}", option.long_name);
 }
 
-std::string positional_display(const PositionalSpec& positional) {
+std::string positional_display(const PositionalDef& positional) {
   return fmt::format("<{}>{}", positional.value_name, positional.repeatable ? "..." : "");
 }
 
 std::string render_usage(const CommandChain& chain, std::string_view program) {
-  const CommandSpec& command = *chain.back();
+  const CommandDef& command = *chain.back();
   std::string usage = fmt::format("Usage: {} [OPTIONS]", command_path(chain, program));
-  for (const PositionalSpec& positional : command.positionals) {
+  for (const PositionalDef& positional : command.positionals) {
     usage += ' ';
     usage += positional.required ? positional_display(positional)
                                  : fmt::format("[{}]", positional_display(positional));
@@ -95,26 +95,23 @@ std::string render_usage(const CommandChain& chain, std::string_view program) {
 }
 
 std::string render_help(const CommandChain& chain, std::string_view program) {
-  const CommandSpec& command = *chain.back();
+  const CommandDef& command = *chain.back();
   std::string out = fmt::format("{}\n\n{}\n", command.about, render_usage(chain, program));
 
   std::vector<Row> commands;
-  for (const CommandSpec& sub : command.subcommands) {
-    commands.emplace_back(sub.name, sub.about);
-  }
-  if (command.help_subcommand) {
-    commands.emplace_back("help", kHelpSubcommandAbout);
+  for (const SubcommandEntry& entry : subcommand_entries(command)) {
+    commands.emplace_back(entry.name, entry.about);
   }
   append_section(out, "Commands", commands);
 
   std::vector<Row> arguments;
-  for (const PositionalSpec& positional : command.positionals) {
+  for (const PositionalDef& positional : command.positionals) {
     arguments.emplace_back(positional_display(positional), positional.help);
   }
   append_section(out, "Arguments", arguments);
 
   std::vector<Row> options;
-  for (const OptionSpec* option : visible_options(chain)) {
+  for (const OptionDef* option : visible_options(chain)) {
     options.push_back(option_row(*option));
   }
   append_section(out, "Options", options);

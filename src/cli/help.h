@@ -10,7 +10,7 @@
 namespace cli {
 
 /// The commands from the top level down to the one being parsed.
-using CommandChain = std::vector<const CommandSpec*>;
+using CommandChain = std::vector<const CommandDef*>;
 
 /// "Usage: PROGRAM [SUB...] [OPTIONS] <ARG>..." for the last command of the chain.
 std::string render_usage(const CommandChain& chain, std::string_view program);
@@ -26,9 +26,9 @@ std::string render_error(const CommandChain& chain, std::string_view program,
                          std::string_view message, bool with_usage = true);
 
 /// How an option is shown in messages: "--long <VALUE>", or "--long" for a flag.
-std::string option_display(const OptionSpec& option);
+std::string option_display(const OptionDef& option);
 
 /// How a positional argument is shown: "<NAME>", with "..." when it repeats.
-std::string positional_display(const PositionalSpec& positional);
+std::string positional_display(const PositionalDef& positional);
 
 }  // namespace cli

@@ -2,10 +2,13 @@
 
 #include <mutex>
 
+#include "diagnostics/log_file.h"
 #include "diagnostics/log_filter.h"
 #include "diagnostics/log_line.h"
-#include "diagnostics/log_output.h"
-#include "process.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace log_detail {
 Level program_threshold = Level::kOff;

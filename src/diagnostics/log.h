@@ -57,6 +57,6 @@ std::optional<std::string> log_init(const std::optional<std::string>& log_path);
 /// The path to hand to log_init: nothing when the file's parent directory is not a directory.
 std::optional<std::string> log_path_decision(const std::string& log_file);
 
-/// The first step of the program: decides on file logging, installs the facility and falls back
+/// The program's logging set-up: decides on file logging, installs the facility and falls back
 /// to standard error alone, with a warning, when the file cannot be opened.
 void set_up_logging(const std::string& log_file);

@@ -6,17 +6,7 @@
 #include <string_view>
 
 #include "diagnostics/level.h"
-
-/// A local date and time to the microsecond.
-struct LocalTime {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int microsecond = 0;
-};
+#include "platform/clock.h"
 
 /// The five-character label of a level: "TRACE", "DEBUG", " INFO", " WARN", "ERROR".
 std::string_view level_label(Level level);

@@ -6,7 +6,7 @@
 
 #include "diagnostics/backtrace.h"
 #include "diagnostics/log.h"
-#include "process.h"
+#include "platform/process.h"
 
 namespace {
 

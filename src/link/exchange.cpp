@@ -5,7 +5,7 @@
 
 #include "diagnostics/log.h"
 #include "link/hex.h"
-#include "process.h"
+#include "platform/process.h"
 
 namespace {
 

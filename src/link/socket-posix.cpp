@@ -11,7 +11,7 @@
 
 #include "link/socket.h"
 #include "link/socket_address-inl.h"
-#include "os_error.h"
+#include "platform/os_error.h"
 
 namespace {
 
@@ -64,6 +64,15 @@ std::optional<std::string> finish_connect(int fd, std::chrono::milliseconds time
   }
 }
 
+// A new TCP socket for the address's family, closed in any program this one would start.
+ConnectResult open_socket(const SocketAddress& target) {
+  const int fd = ::socket(target.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) {
+    return os_error_text(errno);
+  }
+  return Connection(fd);
+}
+
 void set_timeout_option(const Connection& connection, int option,
                         std::chrono::milliseconds timeout) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
@@ -110,11 +119,12 @@ Connection::~Connection() {
 
 ConnectResult open_connection(const PanelAddress& address, std::chrono::milliseconds timeout) {
   const SocketAddress target = to_socket_address(address);
-  const int fd = ::socket(target.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (fd < 0) {
-    return os_error_text(errno);
+  ConnectResult opened = open_socket(target);
+  if (!std::holds_alternative<Connection>(opened)) {
+    return opened;
   }
-  Connection connection(fd);
+  Connection connection = std::get<Connection>(std::move(opened));
+  const int fd = fd_of(connection);
   if (!set_blocking(fd, false)) {
     return os_error_text(errno);
   }
@@ -177,11 +187,12 @@ Received receive_some(const Connection& connection, std::span<std::uint8_t> chun
 
 ConnectResult open_listener(const PanelAddress& address) {
   const SocketAddress target = to_socket_address(address);
-  const int fd = ::socket(target.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (fd < 0) {
-    return os_error_text(errno);
+  ConnectResult opened = open_socket(target);
+  if (!std::holds_alternative<Connection>(opened)) {
+    return opened;
   }
-  Connection listener(fd);
+  Connection listener = std::get<Connection>(std::move(opened));
+  const int fd = fd_of(listener);
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&target.storage),

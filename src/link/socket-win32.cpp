@@ -6,8 +6,8 @@
 
 #include "link/socket.h"
 #include "link/socket_address-inl.h"
-#include "os_error.h"
-#include "wide-win32.h"
+#include "platform/os_error.h"
+#include "platform/wide-win32.h"
 
 namespace {
 
@@ -66,6 +66,19 @@ std::optional<std::string> finish_connect(SOCKET socket, std::chrono::millisecon
   return std::nullopt;
 }
 
+// A new TCP socket for the address's family, which child processes do not inherit (as
+// SOCK_CLOEXEC makes it on POSIX). Overlapped, as ::socket makes it: the receive and send
+// time-outs work only on such a socket.
+ConnectResult open_socket(const SocketAddress& target) {
+  start_winsock();
+  const SOCKET socket = WSASocketW(target.storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (socket == INVALID_SOCKET) {
+    return socket_error_text();
+  }
+  return Connection(static_cast<std::intptr_t>(socket));
+}
+
 void set_timeout_option(const Connection& connection, int option,
                         std::chrono::milliseconds timeout) {
   // Winsock takes the time-out in milliseconds; zero would mean "wait forever".
@@ -110,13 +123,13 @@ Connection::~Connection() {
 }
 
 ConnectResult open_connection(const PanelAddress& address, std::chrono::milliseconds timeout) {
-  start_winsock();
   const SocketAddress target = to_socket_address(address);
-  const SOCKET socket = ::socket(target.storage.ss_family, SOCK_STREAM, IPPROTO_TCP);
-  if (socket == INVALID_SOCKET) {
-    return socket_error_text();
+  ConnectResult opened = open_socket(target);
+  if (!std::holds_alternative<Connection>(opened)) {
+    return opened;
   }
-  Connection connection(static_cast<std::intptr_t>(socket));
+  Connection connection = std::get<Connection>(std::move(opened));
+  const SOCKET socket = socket_of(connection);
   if (!set_blocking(socket, false)) {
     return socket_error_text();
   }
@@ -173,13 +186,13 @@ Received receive_some(const Connection& connection, std::span<std::uint8_t> chun
 }
 
 ConnectResult open_listener(const PanelAddress& address) {
-  start_winsock();
   const SocketAddress target = to_socket_address(address);
-  const SOCKET socket = ::socket(target.storage.ss_family, SOCK_STREAM, IPPROTO_TCP);
-  if (socket == INVALID_SOCKET) {
-    return socket_error_text();
+  ConnectResult opened = open_socket(target);
+  if (!std::holds_alternative<Connection>(opened)) {
+    return opened;
   }
-  Connection listener(static_cast<std::intptr_t>(socket));
+  Connection listener = std::get<Connection>(std::move(opened));
+  const SOCKET socket = socket_of(listener);
   if (::bind(socket, reinterpret_cast<const sockaddr*>(&target.storage), target.length) != 0 ||
       ::listen(socket, SOMAXCONN) != 0) {
     return socket_error_text();
@@ -209,5 +222,7 @@ std::optional<Connection> accept_connection(const Connection& listener) {
   if (socket == INVALID_SOCKET) {
     return std::nullopt;
   }
+  // Not inherited by child processes, like every other socket of ours.
+  SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
   return Connection(static_cast<std::intptr_t>(socket));
 }

@@ -10,9 +10,10 @@
 #include "cli/command_line.h"
 #include "link/address.h"
 #include "link/socket.h"
+#include "lumenpanel/main.h"
 #include "lumenpanel/panel.h"
 #include "lumenpanel/stop_signal.h"
-#include "process.h"
+#include "platform/process.h"
 #include "protocol/frame.h"
 
 namespace {
@@ -28,49 +29,9 @@ struct Options {
   std::optional<std::int64_t> close_after;
 };
 
-cli::CommandSpec command_line_definition() {
-  return {
-      .name = "lumenpanel",
-      .about = "Simulate an RTG LED panel on loopback, for trying lumenctl and testing scripts",
-      .version = LUMENCTL_VERSION,
-      .options =
-          {
-              {.id = "listen",
-               .short_name = 'l',
-               .long_name = "listen",
-               .value_name = "ADDR:PORT",
-               .help = "Address to listen on (port 0: any free port)",
-               .default_value = "127.0.0.1:1100"},
-              {.id = "reply-command",
-               .long_name = "reply-command",
-               .value_name = "N",
-               .help = "Answer every valid request with reply command N instead of ACK (8)",
-               .range = cli::IntegerRange{0, 255}},
-              {.id = "silent",
-               .long_name = "silent",
-               .help = "Never answer",
-               .kind = cli::OptionKind::kFlag},
-              {.id = "close-after",
-               .long_name = "close-after",
-               .value_name = "N",
-               .help = "Close each connection after N requests",
-               .range = cli::IntegerRange{0, 1'000'000'000}},
-              {.id = "help",
-               .long_name = "help",
-               .help = "Print help",
-               .kind = cli::OptionKind::kHelp},
-              {.id = "version",
-               .short_name = 'V',
-               .long_name = "version",
-               .help = "Print version",
-               .kind = cli::OptionKind::kVersion},
-          },
-  };
-}
-
 Options parse_options(int argc, char** argv) {
   const cli::ProcessArguments arguments = cli::process_arguments(argc, argv);
-  const cli::CommandSpec definition = command_line_definition();
+  const cli::CommandDef definition = lumenpanel_grammar();
   const cli::Matches matches = cli::parse_or_exit(definition, arguments.program, arguments.args);
   Options options;
   options.listen = *matches.value_of("listen");

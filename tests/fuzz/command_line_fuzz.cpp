@@ -4,11 +4,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-
-// The grammar is data inside the program's entry; it is compiled in here with main renamed.
-#define main lumenctl_main
-#include "main.cpp"
-#undef main
+#include "main.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Arguments are separated by NUL bytes, as they would be in memory.
@@ -25,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) {
     args.push_back(std::move(current));
   }
-  const cli::CommandSpec definition = command_line_definition();
+  const cli::CommandDef definition = lumenctl_grammar();
   auto parsed = cli::parse_command_line(definition, "lumenctl", args);
   if (const auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
     FUZZ_CHECK(exit->status == 0 || exit->status == 2);

@@ -4,7 +4,7 @@
 
 #include "fuzz_check.h"
 #include "protocol/cp1250.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

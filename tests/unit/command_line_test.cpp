@@ -5,9 +5,8 @@
 namespace {
 
 // A small grammar of its own, so that the engine is tested apart from lumenctl's.
-cli::CommandSpec grammar() {
-  const cli::OptionSpec help{
-      .id = "help", .long_name = "help", .help = "Print help", .kind = cli::OptionKind::kHelp};
+cli::CommandDef grammar() {
+  const cli::OptionDef help = cli::help_option();
   return {
       .name = "tool",
       .about = "Does things",
@@ -20,11 +19,7 @@ cli::CommandSpec grammar() {
                    .default_value = "-",
                    .global = true},
                   help,
-                  {.id = "version",
-                   .short_name = 'V',
-                   .long_name = "version",
-                   .help = "Print version",
-                   .kind = cli::OptionKind::kVersion}},
+                  cli::version_option()},
       .subcommands = {{.name = "pick",
                        .about = "Pick one",
                        .options = {help},

@@ -4,7 +4,7 @@
 
 #include "link/hex.h"
 #include "protocol/cp1250.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

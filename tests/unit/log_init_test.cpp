@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "diagnostics/log.h"
-#include "diagnostics/log_output.h"
+#include "diagnostics/log_file.h"
 
 namespace {
 

@@ -3,9 +3,10 @@
 
 #include <string_view>
 
-/// Every frame acknowledged, help or version printed, or a panel that never answered.
+/// Every frame acknowledged, or help or version printed.
 inline constexpr int kExitSuccess = 0;
-/// Resolution, range, connection, send, receive or reply failure.
+/// Resolution, range, text length, connection, send, receive or reply failure, and a panel that
+/// never answered.
 inline constexpr int kExitFailure = 1;
 /// A usage error on the command line.
 inline constexpr int kExitUsage = 2;

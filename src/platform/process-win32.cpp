@@ -1,10 +1,8 @@
 #include <windows.h>
 
-#include <cstdlib>
-
-#include "process.h"
-#include "wide-win32.h"
-#include "write_all-win32.h"
+#include "platform/process.h"
+#include "platform/wide-win32.h"
+#include "platform/write_all-win32.h"
 
 namespace {
 
@@ -40,10 +38,6 @@ void secure_standard_streams() {
       SetStdHandle(which, nullptr);
     }
   }
-}
-
-void end_process(int status) {
-  std::exit(status);
 }
 
 void write_stdout(std::string_view text) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 /// UTF-8 as a wide string for the W functions of the Windows API.
 inline std::wstring widen(std::string_view text) {

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "os_error.h"
+#include "platform/os_error.h"
 
 std::string os_error_text(int code) {
   return fmt::format("{} (os error {})", std::generic_category().message(code), code);

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "os_error.h"
-#include "wide-win32.h"
+#include "platform/os_error.h"
+#include "platform/wide-win32.h"
 
 std::string os_error_text(int code) {
   wchar_t* buffer = nullptr;

@@ -1,13 +1,12 @@
-#include "process.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
-#include "write_all-posix.h"
+#include "platform/write_all-posix.h"
 
 void secure_standard_streams() {
   // A reader that has gone away makes a write fail with EPIPE, which every writer ignores.
@@ -23,10 +22,6 @@ void secure_standard_streams() {
       ::close(null);
     }
   }
-}
-
-void end_process(int status) {
-  std::exit(status);
 }
 
 void write_stdout(std::string_view text) {

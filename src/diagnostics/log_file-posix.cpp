@@ -1,0 +1,21 @@
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "diagnostics/log_file.h"
+#include "platform/os_error.h"
+#include "platform/write_all-posix.h"
+
+std::variant<LogFile, std::string> open_for_append(const std::string& path) {
+  // Non-blocking, so that a FIFO without a reader (or any file whose open waits) fails at once
+  // instead of holding up the run; it changes nothing for a regular file.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    return os_error_text(errno);
+  }
+  return LogFile{fd};
+}
+
+void append_to_file(const LogFile& file, std::string_view text) {
+  write_all(static_cast<int>(file.handle), text);
+}

@@ -1,0 +1,11 @@
+#include <cstdlib>
+
+#include "platform/environment.h"
+
+std::optional<std::string> environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
