@@ -4,7 +4,7 @@ import subprocess
 
 import pytest
 
-from conftest import COMMAND, PROGRAM, WINDOWS, environment, run
+from harness import COMMAND, PROGRAM, WINDOWS, environment, run
 from fake_panel import FakePanel
 
 TOP_HELP_START = f"Control an RTG LED panel over TCP\n\nUsage: {PROGRAM} [OPTIONS] <COMMAND>\n".encode()

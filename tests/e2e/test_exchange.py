@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import START_MARGIN, os_error, run
+from harness import START_MARGIN, os_error, run
 from fake_panel import ACK, Close, FakePanel, Send, Silent, reply, unused_port
 
 DISPLAY_ON = bytes.fromhex("C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1")

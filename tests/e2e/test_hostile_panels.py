@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import WINDOWS, os_error, run, run_measured
+from harness import WINDOWS, os_error, run, run_measured
 from fake_panel import ACK, FakePanel, Reset, Send
 
 
@@ -16,25 +16,19 @@ def timed(panel, *args):
     return result, time.monotonic() - started
 
 
-@pytest.mark.skipif(WINDOWS, reason="measures the memory of a native process")
-def test_megabytes_without_an_end_delimiter_stay_within_the_reply_bound():
-    with FakePanel() as panel:
-        baseline, baseline_kib = run_measured("--host", panel.host, "display-on")
-    flood = Send(*[b"\x00" * 65536] * 32, pause=0)
-    with FakePanel(flood) as panel:
-        result, flood_kib = run_measured("--host", panel.host, "display-on")
-    assert baseline.status == 0
-    assert result.status == 1
-    assert result.events == [("ERROR", "display on: invalid response frame")]
-    assert flood_kib - baseline_kib < 8 * 1024
-
-
-def test_megabytes_without_an_end_delimiter_end_the_run():
+def test_megabytes_without_an_end_delimiter_end_the_run_within_the_reply_bound():
     with FakePanel(Send(*[b"\x00" * 65536] * 32, pause=0)) as panel:
-        result, elapsed = timed(panel, "display-on")
+        started = time.monotonic()
+        result, flood_kib = run_measured("--host", panel.host, "display-on")
+        elapsed = time.monotonic() - started
     assert (result.status, result.stdout) == (1, b"")
     assert result.events == [("ERROR", "display on: invalid response frame")]
     assert elapsed < 10
+    if not WINDOWS:  # the peak memory is the native process's own only
+        with FakePanel() as panel:
+            baseline, baseline_kib = run_measured("--host", panel.host, "display-on")
+        assert baseline.status == 0
+        assert flood_kib - baseline_kib < 8 * 1024
 
 
 @pytest.mark.parametrize("end_at, status, events",

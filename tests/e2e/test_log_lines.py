@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from conftest import run
+from harness import run
 from fake_panel import FakePanel, Send, reply
 
 TX = ("DEBUG", "TX: C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1")

@@ -5,7 +5,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import parse_events, run_probe
+from harness import parse_events, run_probe
 
 PROBE_SOURCE = Path(__file__).resolve().parents[1] / "panic_probe.cpp"
 ENTRY = re.compile(r"^ {0,3}\d+: \S.*$")

@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from conftest import run, simulator_command
+from harness import run, simulator_command
 from fake_panel import frame, reply
 
 

@@ -2,7 +2,7 @@
 
 import pytest
 
-from conftest import run
+from harness import run
 from fake_panel import FakePanel, Send, Silent, reply
 
 UNREPRESENTABLE = "characters not representable in CP1250 replaced with '?': "

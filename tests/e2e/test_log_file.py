@@ -1,7 +1,9 @@
-"""Log lines: the filter variable, the line format on standard error, and the log file.
+"""The log file under /velkor/log: when it is written, what it holds, that it is only ever
+appended to, and what a run does when it cannot be opened.
 
-The log file lives under /velkor/log. These tests never touch a real /velkor: each run sees a
-private temporary directory mounted over it, in a mount namespace of its own (see conftest).
+On Linux these tests never touch a real /velkor: each run sees a private temporary directory
+mounted over it, in a mount namespace of its own. Under Wine they use /velkor itself, and only
+where none exists (the velkor fixture).
 """
 
 import os
@@ -10,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import START_MARGIN, WINDOWS, os_error, parse_events, run
+from harness import START_MARGIN, WINDOWS, os_error, parse_events, run
 from fake_panel import FakePanel, reply, Send
 
 LOG_FILE_LINE = re.compile(

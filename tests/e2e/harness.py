@@ -1,0 +1,126 @@
+"""How the end-to-end suite starts lumenctl and reads what it printed.
+
+LUMENCTL_COMMAND names the program, optionally behind a prefix such as an emulator:
+"build/debug/lumenctl" or "/usr/lib/wine/wine64 build/windows/lumenctl.exe". The panel
+simulator and the panic probe are taken from beside it, started the same way; LUMENPANEL_COMMAND
+may name another simulator, such as the native one while lumenctl runs under an emulator.
+"""
+
+import os
+import re
+import shlex
+import subprocess
+import threading
+from dataclasses import dataclass
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+COMMAND = shlex.split(os.environ.get("LUMENCTL_COMMAND", str(ROOT / "build/debug/lumenctl")))
+# The name usage lines show: the invoked file's name.
+PROGRAM = Path(COMMAND[-1]).name
+WINDOWS = PROGRAM.endswith(".exe")
+# What a run may take on this machine beyond its own work, to start and to end: an emulator takes
+# longer (with its server already running, as scripts/test keeps it).
+START_MARGIN = 2.0 if WINDOWS else 1.0
+
+ANSI = re.compile(rb"\x1b\[[0-9;]*m")
+LINE = re.compile(
+    r"^(?P<time>\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}) (?P<level>TRACE|DEBUG| INFO| WARN|ERROR) "
+    r"lumenctl: (?P<message>.*)$"
+)
+
+
+@dataclass
+class Run:
+    status: int
+    stdout: bytes
+    stderr: bytes
+
+    @property
+    def plain_stderr(self) -> str:
+        """Standard error without its styling sequences."""
+        return ANSI.sub(b"", self.stderr).decode("utf-8")
+
+    @property
+    def events(self) -> list[tuple[str, str]]:
+        """(level, message) of each log line; continuation lines join their message."""
+        return parse_events(self.plain_stderr)
+
+
+def parse_events(text: str) -> list[tuple[str, str]]:
+    events = []
+    for line in text.splitlines():
+        match = LINE.match(line)
+        if match:
+            events.append((match["level"].strip(), match["message"]))
+        elif events:
+            level, message = events[-1]
+            events[-1] = (level, message + "\n" + line)
+    return events
+
+
+def environment(log: str | None = None, extra: dict | None = None) -> dict:
+    """The environment of a run: `log` sets the log filter variable, None leaves it unset."""
+    variables = {k: v for k, v in os.environ.items() if k != "LUMENCTL_LOG"}
+    if log is not None:
+        variables["LUMENCTL_LOG"] = log
+    variables.update(extra or {})
+    return variables
+
+
+def start(command: list[str], args, log: str | None, env: dict | None,
+          prefix: list[str] | None, timeout: float) -> Run:
+    """Runs `command` with `args`."""
+    done = subprocess.run([*(prefix or []), *command, *args], capture_output=True,
+                          env=environment(log, env), timeout=timeout)
+    return Run(done.returncode, done.stdout, done.stderr)
+
+
+def run_measured(*args) -> tuple[Run, int]:
+    """Runs lumenctl and gives its peak resident memory in KiB as well."""
+    process = subprocess.Popen([*COMMAND, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=environment())
+    outputs = {}
+
+    def drain(name, stream):
+        outputs[name] = stream.read()
+
+    readers = [threading.Thread(target=drain, args=(name, stream))
+               for name, stream in (("out", process.stdout), ("err", process.stderr))]
+    for reader in readers:
+        reader.start()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    for reader in readers:
+        reader.join()
+    return Run(process.returncode, outputs["out"], outputs["err"]), usage.ru_maxrss
+
+
+def run(*args, log: str | None = None, env: dict | None = None, timeout: float = 60,
+        prefix: list[str] | None = None) -> Run:
+    """Runs lumenctl."""
+    return start(COMMAND, args, log, env, prefix, timeout)
+
+
+def sibling_command(name: str) -> list[str]:
+    """A program built beside lumenctl, started the same way."""
+    program = Path(COMMAND[-1])
+    return [*COMMAND[:-1], str(program.with_name(program.name.replace("lumenctl", name)))]
+
+
+def simulator_command() -> list[str]:
+    """The panel simulator."""
+    if "LUMENPANEL_COMMAND" in os.environ:
+        return shlex.split(os.environ["LUMENPANEL_COMMAND"])
+    return sibling_command("lumenpanel")
+
+
+def run_probe(mode: str, log: str | None = None, prefix: list[str] | None = None) -> Run:
+    """Runs the panic probe, which panics in the way `mode` names."""
+    return start(sibling_command("panic_probe"), [mode], log, None, prefix, 60)
+
+
+def os_error(posix_text: str) -> str:
+    """A pattern for an operating system's error text: exactly `posix_text` on POSIX; on Windows
+    the system's own message, which differs, with its code."""
+    return r".+ \(os error \d+\)" if WINDOWS else re.escape(posix_text)
