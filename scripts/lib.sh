@@ -25,5 +25,5 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# The packages every build needs.
-BUILD_PACKAGES=(cmake ninja-build g++ libfmt-dev)
+# The packages every build needs; scdoc writes the manual pages.
+BUILD_PACKAGES=(cmake ninja-build g++ libfmt-dev scdoc)

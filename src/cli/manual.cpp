@@ -1,0 +1,160 @@
+#include "cli/manual.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+namespace cli {
+namespace {
+
+std::string bold(std::string_view text) {
+  return fmt::format("*{}*", scdoc_escape(text));
+}
+
+std::string underlined(std::string_view text) {
+  return fmt::format("_{}_", scdoc_escape(text));
+}
+
+// A help text as a sentence.
+std::string sentence(std::string_view text) {
+  std::string out = scdoc_escape(text);
+  if (!out.empty() && out.back() != '.') {
+    out += '.';
+  }
+  return out;
+}
+
+// "*-h*, *--host* _HOST[:PORT]_", or "*--help*".
+std::string option_synopsis(const OptionDef& option) {
+  std::string out;
+  if (option.short_name != 0) {
+    out = bold(fmt::format("-{}", option.short_name)) + ", ";
+  }
+  out += bold(fmt::format("--{}", option.long_name));
+  if (option.kind == OptionKind::kValue) {
+    out += " " + underlined(option.value_name);
+  }
+  return out;
+}
+
+std::string positional_synopsis(const PositionalDef& positional) {
+  std::string out = underlined(positional.value_name);
+  if (positional.repeatable) {
+    out += "...";
+  }
+  return positional.required ? out : fmt::format("[{}]", out);
+}
+
+// The global options that take a value, as they stand before a subcommand: "[*-h* _HOST_]".
+std::string global_options(const CommandDef& root) {
+  std::string out;
+  for (const OptionDef& option : root.options) {
+    if (option.global && option.kind == OptionKind::kValue) {
+      const std::string name = option.short_name != 0 ? fmt::format("-{}", option.short_name)
+                                                      : fmt::format("--{}", option.long_name);
+      fmt::format_to(std::back_inserter(out), " [{} {}]", bold(name),
+                     underlined(option.value_name));
+    }
+  }
+  return out;
+}
+
+std::string command_synopsis(const CommandDef& command) {
+  std::string out = bold(command.name);
+  for (const PositionalDef& positional : command.positionals) {
+    out += " " + positional_synopsis(positional);
+  }
+  return out;
+}
+
+// Where an option of the root is accepted, for commands that have subcommands.
+std::string scope(const CommandDef& root, const OptionDef& option) {
+  if (root.subcommands.empty()) {
+    return "";
+  }
+  if (option.global) {
+    return " Accepted before or after the subcommand.";
+  }
+  const bool everywhere =
+      std::all_of(root.subcommands.begin(), root.subcommands.end(), [&](const CommandDef& sub) {
+        return std::any_of(sub.options.begin(), sub.options.end(),
+                           [&](const OptionDef& own) { return own.id == option.id; });
+      });
+  return everywhere ? " Accepted by every subcommand as well." : " Accepted only before the subcommand.";
+}
+
+std::string synopsis(const CommandDef& root) {
+  std::vector<std::string> lines;
+  const std::string program = bold(root.name);
+  if (root.subcommands.empty()) {
+    lines.push_back(fmt::format("{} [{}]", program, underlined("OPTIONS")));
+  }
+  for (const CommandDef& sub : root.subcommands) {
+    lines.push_back(fmt::format("{}{} {}", program, global_options(root), command_synopsis(sub)));
+  }
+  if (root.help_subcommand) {
+    lines.push_back(fmt::format("{} {} [{}]", program, bold(kHelpSubcommandName),
+                                underlined("COMMAND")));
+  }
+  for (const OptionDef& option : root.options) {
+    if (option.kind == OptionKind::kVersion) {
+      lines.push_back(fmt::format("{} {}", program, bold(fmt::format("--{}", option.long_name))));
+    }
+  }
+  // A hard line break between the lines of one paragraph.
+  return fmt::format("{}\n", fmt::join(lines, "++\n"));
+}
+
+std::string commands(const CommandDef& root) {
+  std::string out;
+  for (const CommandDef& sub : root.subcommands) {
+    fmt::format_to(std::back_inserter(out), "{}\n\t{}\n", command_synopsis(sub),
+                   sentence(sub.about));
+    for (const PositionalDef& positional : sub.positionals) {
+      if (!positional.help.empty()) {
+        fmt::format_to(std::back_inserter(out), "\n\t{}: {}\n", underlined(positional.value_name),
+                       sentence(positional.help));
+      }
+    }
+    out += '\n';
+  }
+  if (root.help_subcommand) {
+    fmt::format_to(std::back_inserter(out), "{} [{}]\n\t{}\n\n", bold(kHelpSubcommandName),
+                   underlined("COMMAND"), sentence(kHelpSubcommandAbout));
+  }
+  return out;
+}
+
+std::string options(const CommandDef& root) {
+  std::string out;
+  for (const OptionDef& option : root.options) {
+    std::string text = sentence(option.help);
+    if (option.default_value) {
+      text += fmt::format(" Default: {}.", underlined(*option.default_value));
+    }
+    fmt::format_to(std::back_inserter(out), "{}\n\t{}{}\n\n", option_synopsis(option), text,
+                   scope(root, option));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string scdoc_escape(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '*' || c == '_' || c == '\\') {
+      out += '\\';
+    }
+    out += c;
+  }
+  return out;
+}
+
+ManualSections manual_sections(const CommandDef& root) {
+  return {synopsis(root), commands(root), options(root)};
+}
+
+}  // namespace cli

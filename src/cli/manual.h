@@ -1,0 +1,27 @@
+// Manual page sections in scdoc markup, generated from a command's definition so they never
+// drift from it.
+#pragma once
+
+#include <string>
+
+#include "cli/command_line.h"
+
+namespace cli {
+
+/// The generated parts of a manual page.
+struct ManualSections {
+  /// One line per way of calling the program: each subcommand, the help and the version.
+  std::string synopsis;
+  /// Each subcommand with its about text and its positional arguments; empty without any.
+  std::string commands;
+  /// Each option with its value, help text, default and where it is accepted.
+  std::string options;
+};
+
+/// The synopsis, commands and options of `root`, in scdoc markup.
+ManualSections manual_sections(const CommandDef& root);
+
+/// `text` with scdoc's markup characters escaped, so that it reads as written.
+std::string scdoc_escape(std::string_view text);
+
+}  // namespace cli

@@ -1,0 +1,118 @@
+// Build-time generator of lumenctl's and lumenpanel's bash completion scripts and manual pages,
+// from the same grammars and build facts as the programs themselves.
+//
+//   lumenctl_docgen completion PROGRAM OUT
+//   lumenctl_docgen manual PROGRAM TEMPLATE OUT
+//
+// A manual template is scdoc markup with @NAME@ placeholders for the generated sections and the
+// build's facts; a placeholder left unknown fails the build.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "build_config.h"
+#include "cli/completion.h"
+#include "cli/manual.h"
+#include "diagnostics/log.h"
+#include "diagnostics/log_filter.h"
+#include "lumenpanel/main.h"
+#include "main.h"
+
+namespace {
+
+std::optional<cli::CommandDef> grammar(std::string_view program) {
+  if (program == "lumenctl") {
+    return lumenctl_grammar();
+  }
+  if (program == "lumenpanel") {
+    return lumenpanel_grammar();
+  }
+  return std::nullopt;
+}
+
+std::string log_directory() {
+  const std::string file(kLogFile);
+  const std::size_t separator = file.find_last_of("/\\");
+  return separator == std::string::npos ? std::string() : file.substr(0, separator);
+}
+
+std::string fill(std::string text, const cli::CommandDef& root) {
+  const cli::ManualSections sections = cli::manual_sections(root);
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"@VERSION@", std::string(kVersion)},
+      {"@DEFAULT_HOST@", cli::scdoc_escape(kDefaultHost)},
+      {"@LOG_FILE@", cli::scdoc_escape(kLogFile)},
+      {"@LOG_DIR@", cli::scdoc_escape(log_directory())},
+      {"@LOG_VARIABLE@", cli::scdoc_escape(kLogFilterVariable)},
+      {"@DEFAULT_FILTER@", cli::scdoc_escape(kDefaultDirective)},
+      {"@SYNOPSIS@", sections.synopsis},
+      {"@COMMANDS@", sections.commands},
+      {"@OPTIONS@", sections.options},
+  };
+  for (const auto& [placeholder, value] : values) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+      text.replace(at, placeholder.size(), value);
+    }
+  }
+  return text;
+}
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return std::nullopt;
+  }
+  std::string text;
+  char chunk[4096];
+  for (std::size_t count; (count = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+    text.append(chunk, count);
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  return failed ? std::nullopt : std::optional<std::string>(std::move(text));
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+int fail(const std::string& message) {
+  std::fputs(fmt::format("lumenctl_docgen: {}\n", message).c_str(), stderr);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::optional<cli::CommandDef> root =
+      args.size() >= 2 ? grammar(args[1]) : std::optional<cli::CommandDef>();
+  if (!root) {
+    return fail("usage: completion PROGRAM OUT | manual PROGRAM TEMPLATE OUT");
+  }
+  if (args[0] == "completion" && args.size() == 3) {
+    return write_file(args[2], cli::bash_completion(*root)) ? 0 : fail("cannot write " + args[2]);
+  }
+  if (args[0] == "manual" && args.size() == 4) {
+    const std::optional<std::string> text = read_file(args[2]);
+    if (!text) {
+      return fail("cannot read " + args[2]);
+    }
+    const std::string page = fill(*text, *root);
+    std::smatch left;
+    if (std::regex_search(page, left, std::regex("@[A-Z_]+@"))) {
+      return fail(fmt::format("{}: unknown placeholder {}", args[2], left.str()));
+    }
+    return write_file(args[3], page) ? 0 : fail("cannot write " + args[3]);
+  }
+  return fail("usage: completion PROGRAM OUT | manual PROGRAM TEMPLATE OUT");
+}
