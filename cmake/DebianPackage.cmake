@@ -1,0 +1,78 @@
+# Installing on Linux, and the Debian package made from the same rules with CPack:
+#   cmake --install build/release --prefix /usr/local
+#   cmake --build --preset release --target package    # build/release/lumenctl_0.2.0_amd64.deb
+include(GNUInstallDirs)
+
+set(LUMENCTL_MAINTAINER "lumenctl developers <lumenctl@example.org>" CACHE STRING
+    "The Maintainer of the Debian package")
+
+# The changelog's newest entry names the version; a release updates both.
+file(STRINGS packaging/debian/changelog LUMENCTL_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT LUMENCTL_CHANGELOG_TOP MATCHES "^lumenctl \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog does not begin with version ${PROJECT_VERSION}")
+endif()
+
+set(LUMENCTL_PACKAGING_DIR "${CMAKE_BINARY_DIR}/packaging")
+configure_file(packaging/debian/lumenctl.logrotate "${LUMENCTL_PACKAGING_DIR}/logrotate" @ONLY)
+add_custom_command(OUTPUT "${LUMENCTL_PACKAGING_DIR}/changelog.gz"
+  COMMAND gzip -n -9 -c "${PROJECT_SOURCE_DIR}/packaging/debian/changelog"
+          > "${LUMENCTL_PACKAGING_DIR}/changelog.gz"
+  DEPENDS packaging/debian/changelog)
+add_custom_target(changelog ALL DEPENDS "${LUMENCTL_PACKAGING_DIR}/changelog.gz")
+
+install(TARGETS lumenctl lumenpanel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(FILES "${LUMENCTL_DOC_DIR}/man/lumenctl.1.gz" "${LUMENCTL_DOC_DIR}/man/lumenpanel.1.gz"
+        DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${LUMENCTL_DOC_DIR}/completion/lumenctl" "${LUMENCTL_DOC_DIR}/completion/lumenpanel"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
+install(FILES packaging/debian/copyright README.md "${LUMENCTL_PACKAGING_DIR}/changelog.gz"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+install(FILES packaging/debian/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+        RENAME lumenctl)
+# The log rotation goes where the system keeps its configuration: /etc for the prefix /usr (the
+# package), PREFIX/etc otherwise, decided when installing, as GNUInstallDirs decides it.
+install(CODE "set(lumenctl_logrotate \"${LUMENCTL_PACKAGING_DIR}/logrotate\")")
+install(CODE [[
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(lumenctl_etc "/etc")
+  else()
+    set(lumenctl_etc "${CMAKE_INSTALL_PREFIX}/etc")
+  endif()
+  file(INSTALL "${lumenctl_logrotate}" DESTINATION "${lumenctl_etc}/logrotate.d" RENAME lumenctl)
+]])
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lumenctl)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+# Installed with DESTDIR staging and the prefix /usr, so that the install step puts the log
+# rotation into /etc, where the system keeps its configuration.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LUMENCTL_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control an RTG LED text panel over TCP")
+set(CPACK_PACKAGE_DESCRIPTION [[
+A one-shot command-line tool for RTG LED text panels on the network. Each run
+carries out one command: write one text variable (1 to 255), write a run of
+variables over one connection, blank the first three, set the brightness, or
+switch the display off or on. It prints OK once the panel has acknowledged
+every frame and ends with an exit status that scripts can rely on, so that
+many panels can be driven from cron or configuration management. Texts are
+sent in code page 1250; log lines go to standard error and, when /velkor/log
+exists, to a log file that is rotated weekly.
+
+Also contains lumenpanel, a simulated panel on loopback for trying lumenctl
+and testing scripts.]])
+# The libc the binaries need, as dpkg-shlibdeps finds it.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Debug information goes into lumenctl-dbgsym under /usr/lib/debug/.build-id/.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_OBJCOPY_EXECUTABLE "${PROJECT_SOURCE_DIR}/cmake/objcopy-keep-symbols")
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/fix-dbgsym-md5sums.cmake")
+file(WRITE "${LUMENCTL_PACKAGING_DIR}/conffiles" "/etc/logrotate.d/lumenctl\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${LUMENCTL_PACKAGING_DIR}/conffiles")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
