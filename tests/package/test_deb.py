@@ -1,0 +1,104 @@
+"""The .deb itself: lintian, its control fields, its files, and the programs in it."""
+
+import re
+import subprocess
+
+import pytest
+
+from conftest import LOG_FILE, VERSION, only
+
+
+def field(package, name: str) -> str:
+    return subprocess.run(["dpkg-deb", "-f", str(package), name], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def test_lintian_finds_no_error_or_warning():
+    done = subprocess.run(["lintian", "--fail-on", "error,warning", str(only("lumenctl_*.deb"))],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert not re.search(r"^[EW]: ", done.stdout, re.M), done.stdout
+
+
+def test_file_name_and_control_fields():
+    package = only("lumenctl_*_amd64.deb")
+    assert package.name == f"lumenctl_{VERSION}_amd64.deb"
+    assert [field(package, name) for name in ("Package", "Version", "Section", "Priority")] == [
+        "lumenctl", VERSION, "utils", "optional"]
+    assert re.fullmatch(r".+ <[^@ ]+@[^@ ]+>", field(package, "Maintainer"))
+    # Computed from the binaries, which link the C++ runtime in: the C library alone.
+    assert re.fullmatch(r"libc6 \(>= [0-9.]+\)", field(package, "Depends"))
+    assert field(package, "Homepage") == ""
+    summary, *long = field(package, "Description").splitlines()
+    assert summary and len(long) >= 3
+
+
+def test_the_package_holds_what_an_installation_needs(unpacked):
+    files = {str(path.relative_to(unpacked)) for path in unpacked.rglob("*") if path.is_file()}
+    assert files == {
+        "usr/bin/lumenctl",
+        "usr/bin/lumenpanel",
+        "usr/share/man/man1/lumenctl.1.gz",
+        "usr/share/man/man1/lumenpanel.1.gz",
+        "usr/share/bash-completion/completions/lumenctl",
+        "usr/share/bash-completion/completions/lumenpanel",
+        "usr/share/doc/lumenctl/copyright",
+        "usr/share/doc/lumenctl/changelog.gz",
+        "usr/share/doc/lumenctl/README.md",
+        "usr/share/lintian/overrides/lumenctl",
+        "etc/logrotate.d/lumenctl",
+    }
+    # The package never makes the log directory: that is the administrator's to create.
+    assert not (unpacked / "velkor").exists()
+
+
+def test_the_unpacked_programs_run(unpacked):
+    lumenctl, lumenpanel = unpacked / "usr/bin/lumenctl", unpacked / "usr/bin/lumenpanel"
+    version = subprocess.run([lumenctl, "--version"], capture_output=True, check=True)
+    assert version.stdout == f"lumenctl {VERSION}\n".encode()
+    panel = subprocess.Popen([lumenpanel, "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
+                             text=True)
+    try:
+        host = panel.stdout.readline().removeprefix("listening on ").strip()
+        done = subprocess.run([lumenctl, "--host", host, "write-line", "3", "Hello"],
+                              capture_output=True, timeout=30)
+        assert (done.returncode, done.stdout) == (0, b"OK\n")
+    finally:
+        panel.terminate()
+        rest, _ = panel.communicate(timeout=10)
+    assert 'variable 3 = "Hello"' in rest
+
+
+@pytest.mark.parametrize("program", ["lumenctl", "lumenpanel"])
+def test_binaries_keep_their_symbols_and_their_debug_information_is_split_off(
+        program, unpacked, debug_symbols):
+    binary = unpacked / "usr/bin" / program
+    sections = subprocess.run(["readelf", "-S", "-W", binary], capture_output=True, text=True,
+                              check=True).stdout
+    assert " .symtab " in sections  # names for panic reports
+    assert ".debug_info" not in sections
+    notes = subprocess.run(["readelf", "-n", binary], capture_output=True, text=True,
+                           check=True).stdout
+    build_id = re.search(r"Build ID: ([0-9a-f]+)", notes)[1]
+    debug = debug_symbols / f"usr/lib/debug/.build-id/{build_id[:2]}/{build_id[2:]}.debug"
+    assert ".debug_info" in subprocess.run(["readelf", "-S", "-W", debug], capture_output=True,
+                                           text=True, check=True).stdout
+
+
+def test_debug_symbol_checksums_name_the_installed_paths(debug_symbols):
+    sums = subprocess.run(["dpkg-deb", "-I", str(only("lumenctl-dbgsym_*.ddeb")), "md5sums"],
+                          capture_output=True, text=True, check=True).stdout.splitlines()
+    installed = sorted(str(path.relative_to(debug_symbols))
+                       for path in debug_symbols.rglob("*.debug"))
+    assert sorted(line.split("  ", 1)[1] for line in sums) == installed
+
+
+def test_log_rotation_is_accepted_by_logrotate(unpacked, tmp_path):
+    config = unpacked / "etc/logrotate.d/lumenctl"
+    assert config.read_text().count(f"{LOG_FILE} {{") == 1
+    done = subprocess.run(["logrotate", "--debug", "--state", str(tmp_path / "state"), config],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert "error" not in done.stderr.lower(), done.stderr
+    for directive in ("weekly", "compress", "missingok", "notifempty"):
+        assert re.search(rf"^\s*{directive}\s*$", config.read_text(), re.M)
