@@ -28,7 +28,7 @@ inline cli::CommandDef lumenctl_grammar() {
   using lumenctl_grammar_detail::subcommand;
   return {
       .name = "lumenctl",
-      .about = "Control an RTG LED panel over TCP",
+      .about = kLumenctlAbout,
       .version = kVersion,
       .options =
           {

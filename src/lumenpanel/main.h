@@ -8,7 +8,7 @@
 inline cli::CommandDef lumenpanel_grammar() {
   return {
       .name = "lumenpanel",
-      .about = "Simulate an RTG LED panel on loopback, for trying lumenctl and testing scripts",
+      .about = kLumenpanelAbout,
       .version = kVersion,
       .options =
           {
