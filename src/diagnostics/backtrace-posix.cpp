@@ -1,10 +1,7 @@
 // Backtraces through GCC's libbacktrace: program counters at capture, names and positions
 // from the executable's debug information only while rendering.
 #include <backtrace.h>
-#include <cxxabi.h>
 
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "diagnostics/backtrace.h"
@@ -27,16 +24,6 @@ int store_pc(void* data, std::uintptr_t pc) {
   }
   trace->pcs[trace->count++] = pc;
   return 0;
-}
-
-std::string demangle(const char* name) {
-  if (name == nullptr) {
-    return {};
-  }
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> plain(
-      abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
-  return status == 0 && plain ? std::string(plain.get()) : std::string(name);
 }
 
 struct FrameFunction {

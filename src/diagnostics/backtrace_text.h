@@ -12,6 +12,9 @@ struct SourcePosition {
   std::optional<int> column;
 };
 
+/// A symbol's name as C++ source spells it; a name that is not mangled comes back unchanged.
+std::string demangle(const char* name);
+
 /// Appends one function of frame `number`; the first function of a frame shows the number,
 /// the functions merged into it show six spaces instead. An empty name is "<unknown>".
 void append_backtrace_function(std::string& out, std::size_t number, bool first_of_frame,

@@ -1,11 +1,12 @@
 """Panics: one ERROR report with location, message and backtrace, and exit status 101."""
 
 import re
+import subprocess
 from pathlib import Path
 
 import pytest
 
-from harness import parse_events, run_probe
+from harness import WINDOWS, parse_events, run_probe, sibling_command, start
 
 PROBE_SOURCE = Path(__file__).resolve().parents[1] / "panic_probe.cpp"
 ENTRY = re.compile(r"^ {0,3}\d+: \S.*$")
@@ -76,6 +77,25 @@ def test_backtrace_names_the_panicking_functions():
     # Windows' symbol handler shows the file under the current directory.
     assert re.search(r"^ {13}at (\S*\\)?src[/\\]protocol[/\\]frame\.cpp:\d+$", report, re.M)
     assert "/work/" not in report and "/build/" not in report
+
+
+@pytest.mark.skipif(not WINDOWS, reason="Windows' own symbol handler reads no DWARF; this runs "
+                    "the probe with only what it has")
+def test_without_debug_information_the_windows_report_still_names_functions(tmp_path):
+    # A copy of the probe without its DWARF, as Windows itself sees it: names can only come
+    # from the executable's own symbol table.
+    probe = sibling_command("panic_probe")
+    stripped = tmp_path / "panic_probe.exe"
+    subprocess.run(["x86_64-w64-mingw32-objcopy", "--strip-debug", probe[-1], str(stripped)],
+                   check=True)
+    result = start([*probe[:-1], str(stripped)], ["built"], None, None, None, 60)
+    assert result.status == 101
+    [(_, report)] = result.events
+    first, *trace = report.splitlines()
+    assert first.startswith("panic at tests/panic_probe.cpp:")
+    check_backtrace(trace)
+    for function in (r"panic\(", r"\(anonymous namespace\)::panic_as\(", r"main"):
+        assert any(re.match(rf" {{0,3}}\d+: {function}", line) for line in trace), (function, trace)
 
 
 def test_control_characters_are_escaped_in_the_report():
