@@ -1,9 +1,24 @@
-# The Windows package: lumenctl.exe and the README in one zip.
-install(TARGETS lumenctl RUNTIME DESTINATION .)
+# The Windows packages, made from the same install rules: a zip of the programs, the README and
+# the licence, and an MSI installer of the same files that puts them into Program Files and
+# their folder on the system PATH.
+install(TARGETS lumenctl lumenpanel RUNTIME DESTINATION .)
 # The debug information stays in the build tree; the symbol table stays for backtraces.
-install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-debug \"\${CMAKE_INSTALL_PREFIX}/lumenctl.exe\")")
+foreach(program lumenctl lumenpanel)
+  install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-debug \"\${CMAKE_INSTALL_PREFIX}/${program}.exe\" COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
 install(FILES README.md DESTINATION .)
+install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME "lumenctl-${PROJECT_VERSION}-win64")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+
+# The installer is built from the zip's staged files once the zip is made. Its UpgradeCode is
+# fixed for good: every later version upgrades an installed one in place.
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/build-msi.cmake")
+set(CPACK_LUMENCTL_UPGRADE_CODE "291038EE-1BB3-457E-86E9-40588EDFFD17")
+set(CPACK_LUMENCTL_DESCRIPTION "${LUMENCTL_ABOUT}")
+set(CPACK_LUMENCTL_MANUFACTURER "${LUMENCTL_AUTHORS}")
+set(CPACK_LUMENCTL_WINDOWS_DIR "${PROJECT_SOURCE_DIR}/packaging/windows")
+set(CPACK_LUMENCTL_SUMMARY_TOOL "${PROJECT_SOURCE_DIR}/tools/msi_summary.py")
 include(CPack)

@@ -1,0 +1,54 @@
+"""The Windows delivery's suite: the programs' version information and manifest, and the MSI
+installer under Wine, from the Windows build.
+
+LUMENCTL_WINDOWS_BUILD names the build directory (default build/windows); LUMENPANEL_COMMAND
+the simulator to run natively (default build/debug/lumenpanel).
+"""
+
+import os
+import re
+import shlex
+import subprocess
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("LUMENCTL_WINDOWS_BUILD", ROOT / "build/windows"))
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+SIMULATOR = shlex.split(os.environ.get("LUMENPANEL_COMMAND", str(ROOT / "build/debug/lumenpanel")))
+# The build's facts, as the programs were given them.
+VERSION = re.search(r'kVersion = "([^"]+)"', (BUILD / "generated/build_config.h").read_text())[1]
+
+
+class Prefix:
+    """A Wine prefix of the test's own, with its server kept running while it is used."""
+
+    def __init__(self, root: Path):
+        self.environment = {**os.environ, "WINEPREFIX": str(root), "WINEDEBUG": "-all"}
+        self.root = root
+
+    def run(self, *args, check=False, timeout=120) -> subprocess.CompletedProcess:
+        return subprocess.run([WINE, *args], env=self.environment, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, check=check, timeout=timeout)
+
+    def start(self):
+        # The server and the prefix's services start apart from any run whose output the test
+        # reads: what they inherit they hold open until they exit.
+        subprocess.run([WINESERVER, "-p"], env=self.environment, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        subprocess.run([WINE, "wineboot", "--init"], env=self.environment,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+
+    def stop(self):
+        subprocess.run([WINESERVER, "-k"], env=self.environment, capture_output=True)
+
+
+@pytest.fixture(scope="module")
+def prefix(tmp_path_factory):
+    wine = Prefix(tmp_path_factory.mktemp("wine"))
+    wine.start()
+    yield wine
+    wine.stop()
