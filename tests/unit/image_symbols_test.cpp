@@ -34,7 +34,7 @@ void put(std::vector<std::uint8_t>& out, std::size_t at, T value) {
 // A minimal 64-bit PE image: two sections (.text at 0x1000, 0x100 bytes; .data at 0x2000) and
 // the given symbols, with long names in the string table after them.
 std::vector<std::uint8_t> image(const std::vector<Symbol>& symbols) {
-  std::vector<std::uint8_t> out(0x40);
+  std::vector<std::uint8_t> out(kSymbolTable);
   put<std::uint32_t>(out, 0x3C, 0x40);
   put<std::uint32_t>(out, 0x40, 0x00004550);  // "PE\0\0"
   const std::size_t header = 0x44;
