@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "cli/help.h"
+
 namespace cli {
 namespace {
 
@@ -16,15 +18,11 @@ void append_option_words(std::vector<std::string>& words, const OptionDef& optio
   }
 }
 
-// The options a command accepts: its own, and the global ones of the commands above it.
-std::string option_words(const std::vector<const CommandDef*>& chain) {
+// The options a command accepts, in the order its help lists them.
+std::string option_words(const CommandChain& chain) {
   std::vector<std::string> words;
-  for (std::size_t level = 0; level < chain.size(); ++level) {
-    for (const OptionDef& option : chain[level]->options) {
-      if (level + 1 == chain.size() || option.global) {
-        append_option_words(words, option);
-      }
-    }
+  for (const OptionDef* option : visible_options(chain)) {
+    append_option_words(words, *option);
   }
   return fmt::format("{}", fmt::join(words, " "));
 }
@@ -90,11 +88,11 @@ void append_branch(std::string& out, const Branch& branch) {
 
 std::string branches(const CommandDef& root) {
   std::string out;
-  append_branch(out, {"\"\"", option_words({&root}), subcommand_words(root), "",
-                      values_may_follow(root)});
+  append_branch(
+      out, {"\"\"", option_words({&root}), subcommand_words(root), "", values_may_follow(root)});
   for (const CommandDef& sub : root.subcommands) {
-    append_branch(out, {std::string(sub.name), option_words({&root, &sub}),
-                        subcommand_words(sub), "", values_may_follow(sub)});
+    append_branch(out, {std::string(sub.name), option_words({&root, &sub}), subcommand_words(sub),
+                        "", values_may_follow(sub)});
   }
   if (root.help_subcommand) {
     // `help NAME`: one subcommand name, and nothing after it.
@@ -111,7 +109,8 @@ constexpr std::string_view kSubcommandStep = R"(        elif [[ -z $command ]]; 
             only_values=0
 )";
 
-constexpr std::string_view kScript = R"(# bash completion for {name}, generated from its command-line grammar.
+constexpr std::string_view kScript =
+    R"(# bash completion for {name}, generated from its command-line grammar.
 
 _{function}() {{
     local cur words cword

@@ -30,24 +30,6 @@ void append_section(std::string& out, std::string_view title, const std::vector<
   }
 }
 
-// The options that a command accepts: its own, then the global ones of the commands above it.
-std::vector<const OptionDef*> visible_options(const CommandChain& chain) {
-  std::vector<const OptionDef*> options;
-  for (std::size_t level = 0; level + 1 < chain.size(); ++level) {
-    for (const OptionDef& option : chain[level]->options) {
-      if (option.global) {
-        options.push_back(&option);
-      }
-    }
-  }
-  for (const OptionDef& option : chain.back()->options) {
-    options.push_back(&option);
-  }
-  std::stable_partition(options.begin(), options.end(),
-                        [](const OptionDef* option) { return option->global; });
-  return options;
-}
-
 Row option_row(const OptionDef& option) {
   std::string left = option.short_name != 0 ? fmt::format("-{}, ", option.short_name) : "    ";
   left += option_display(option);
@@ -68,6 +50,23 @@ std::string command_path(const CommandChain& chain, std::string_view program) {
 }
 
 }  // namespace
+
+std::vector<const OptionDef*> visible_options(const CommandChain& chain) {
+  std::vector<const OptionDef*> options;
+  for (std::size_t level = 0; level + 1 < chain.size(); ++level) {
+    for (const OptionDef& option : chain[level]->options) {
+      if (option.global) {
+        options.push_back(&option);
+      }
+    }
+  }
+  for (const OptionDef& option : chain.back()->options) {
+    options.push_back(&option);
+  }
+  std::stable_partition(options.begin(), options.end(),
+                        [](const OptionDef* option) { return option->global; });
+  return options;
+}
 
 std::string option_display(const OptionDef& option) {
   if (option.kind == OptionKind::kValue) {
