@@ -15,7 +15,7 @@ endif()
 set(LUMENCTL_PACKAGING_DIR "${CMAKE_BINARY_DIR}/packaging")
 configure_file(packaging/debian/lumenctl.logrotate "${LUMENCTL_PACKAGING_DIR}/logrotate" @ONLY)
 add_custom_command(OUTPUT "${LUMENCTL_PACKAGING_DIR}/changelog.gz"
-  COMMAND gzip -n -9 -c "${PROJECT_SOURCE_DIR}/packaging/debian/changelog"
+  COMMAND "${LUMENCTL_GZIP}" -n -9 -c "${PROJECT_SOURCE_DIR}/packaging/debian/changelog"
           > "${LUMENCTL_PACKAGING_DIR}/changelog.gz"
   DEPENDS packaging/debian/changelog)
 add_custom_target(changelog ALL DEPENDS "${LUMENCTL_PACKAGING_DIR}/changelog.gz")
