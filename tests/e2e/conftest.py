@@ -1,8 +1,10 @@
 """The suite's fixtures: a private /velkor for the log-file tests, and the markers they use."""
 
+import fcntl
 import os
 import shutil
 import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -24,10 +26,21 @@ def pytest_configure(config):
     config.addinivalue_line("markers", "xdist_group(name): runs in one worker with its group")
 
 
+# Held by whichever run uses the real /velkor, so that two runs on one machine (two checkouts'
+# suites, say) never make, empty or remove it under each other.
+VELKOR_LOCK = Path(tempfile.gettempdir()) / "lumenctl-velkor.lock"
+
+
 @pytest.fixture(scope="session")
 def velkor_mount_point():
     """/velkor, absent or empty. Where it does not exist, it is made for the session and removed
     afterwards; an existing one is never changed."""
+    with open(VELKOR_LOCK, "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield from _velkor_mount_point()
+
+
+def _velkor_mount_point():
     if WINDOWS:
         # Wine's server opens files outside any mount namespace of the test, so the program
         # under Wine sees the real /velkor, which no other test may be using meanwhile.
