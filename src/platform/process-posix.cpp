@@ -9,8 +9,10 @@
 #include "platform/write_all-posix.h"
 
 void secure_standard_streams() {
-  // A reader that has gone away makes a write fail with EPIPE, which every writer ignores.
+  // A reader that has gone away makes a write fail with EPIPE, and a file at the file-size
+  // limit makes it fail with EFBIG; every writer ignores both, instead of dying by the signal.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
       continue;

@@ -15,8 +15,8 @@ inline constexpr int kExitPanic = 101;
 
 /// Makes the standard streams safe to use before anything opens a file or a socket: a closed
 /// one is opened on the null device (or dropped, where the platform has no such number), so no
-/// file or connection can take its place, and a write to an output that went away fails
-/// instead of ending the process.
+/// file or connection can take its place, and a write to an output that went away or to a file
+/// at the file-size limit fails instead of ending the process.
 void secure_standard_streams();
 
 /// Ends the process at once with `status`; log lines are unbuffered, so nothing is lost.
