@@ -71,18 +71,19 @@ std::variant<HostPort, std::string> split_host_port(std::string_view text) {
     return std::string("invalid socket address");
   }
   const std::string_view port_text = text.substr(colon + 1);
-  unsigned port = 0;
-  if (port_text.empty() || port_text.size() > 5) {
+  if (port_text.empty()) {
     return std::string("invalid port value");
   }
+  // Decimal digits only; leading zeros do not count, however many there are.
+  unsigned port = 0;
   for (char c : port_text) {
     if (c < '0' || c > '9') {
       return std::string("invalid port value");
     }
     port = port * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (port > 0xFFFF) {
-    return std::string("invalid port value");
+    if (port > 0xFFFF) {
+      return std::string("invalid port value");
+    }
   }
   return HostPort{std::string(text.substr(0, colon)), static_cast<std::uint16_t>(port)};
 }

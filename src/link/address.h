@@ -27,7 +27,8 @@ struct HostPort {
   std::uint16_t port = 0;
 };
 
-/// Splits at the last colon; the port must be decimal 0 to 65535. The error is a text.
+/// Splits at the last colon; the port must be decimal digits alone, of value 0 to 65535 with any
+/// number of leading zeros. The error is a text.
 std::variant<HostPort, std::string> split_host_port(std::string_view text);
 
 /// The addresses a HOST:PORT text stands for, in the resolver's order, or the resolver's error

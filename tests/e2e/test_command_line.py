@@ -117,11 +117,13 @@ def test_invalid_utf8_argument_is_a_usage_error():
 
 @pytest.mark.parametrize(
     "host_form",
-    [["--host", "{}"], ["--host={}"], ["-h", "{}"], ["-h{}"], ["-h={}"]],
+    [["--host", "{}"], ["--host={}"], ["-h", "{}"], ["-h{}"], ["-h={}"],
+     # A port is its value whatever its leading zeros.
+     ["--host", "127.0.0.1:0{port}"], ["--host", "127.0.0.1:0000000{port}"]],
 )
 def test_host_option_forms(host_form):
     with FakePanel() as panel:
-        args = [part.format(panel.host) for part in host_form]
+        args = [part.format(panel.host, port=panel.port) for part in host_form]
         result = run(*args, "display-off")
     assert (result.status, result.stdout) == (0, b"OK\n")
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 TEST(SplitHostPort, SplitsAtTheLastColon) {
@@ -17,13 +19,25 @@ TEST(SplitHostPort, SplitsAtTheLastColon) {
       {"a:b:0", "a:b", 0, ""},
       {"fe80::1:65535", "fe80::1", 65535, ""},
       {":100", "", 100, ""},
+      // Leading zeros do not count, however many there are.
+      {"127.0.0.1:00100", "127.0.0.1", 100, ""},
+      {"127.0.0.1:000100", "127.0.0.1", 100, ""},
+      {"[::1]:041651", "[::1]", 41651, ""},
+      {"localhost:051425", "localhost", 51425, ""},
+      {"panel:0000000000000000000065535", "panel", 65535, ""},
+      {"panel:000000", "panel", 0, ""},
       {"panel", "", -1, "invalid socket address"},
       {"127.0.0.1:", "", -1, "invalid port value"},
       {"127.0.0.1:65536", "", -1, "invalid port value"},
       {"127.0.0.1:99999", "", -1, "invalid port value"},
       {"127.0.0.1:0100000", "", -1, "invalid port value"},
+      {"127.0.0.1:0000065536", "", -1, "invalid port value"},
+      {"127.0.0.1:99999999999999999999", "", -1, "invalid port value"},
       {"127.0.0.1:+80", "", -1, "invalid port value"},
+      {"127.0.0.1:-0", "", -1, "invalid port value"},
       {"127.0.0.1:8 0", "", -1, "invalid port value"},
+      {"127.0.0.1: 100", "", -1, "invalid port value"},
+      {"127.0.0.1:100 ", "", -1, "invalid port value"},
       {"[::1]", "", -1, "invalid port value"},
   };
   for (const Case& c : cases) {
@@ -63,13 +77,17 @@ TEST(AddressText, StandardForms) {
 }
 
 TEST(ResolveAddress, LiteralsStandForThemselves) {
-  const Resolution v4 = resolve_address("127.0.0.1:2000");
-  ASSERT_TRUE(std::holds_alternative<std::vector<PanelAddress>>(v4));
-  EXPECT_EQ(address_text(std::get<std::vector<PanelAddress>>(v4).at(0)), "127.0.0.1:2000");
-
-  const Resolution v6_literal = resolve_address("[::1]:2000");
-  ASSERT_TRUE(std::holds_alternative<std::vector<PanelAddress>>(v6_literal));
-  EXPECT_EQ(address_text(std::get<std::vector<PanelAddress>>(v6_literal).at(0)), "[::1]:2000");
+  const std::pair<const char*, const char*> cases[] = {
+      {"127.0.0.1:2000", "127.0.0.1:2000"},
+      {"[::1]:2000", "[::1]:2000"},
+      {"127.0.0.1:000100", "127.0.0.1:100"},
+      {"[::1]:041651", "[::1]:41651"},
+  };
+  for (const auto& [text, address] : cases) {
+    const Resolution resolved = resolve_address(text);
+    ASSERT_TRUE(std::holds_alternative<std::vector<PanelAddress>>(resolved)) << text;
+    EXPECT_EQ(address_text(std::get<std::vector<PanelAddress>>(resolved).at(0)), address) << text;
+  }
 }
 
 TEST(ResolveAddress, TextsThatFailWithoutAskingAServer) {
