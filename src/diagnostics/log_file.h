@@ -12,7 +12,8 @@ struct LogFile {
 };
 
 /// Opens `path` for appending only, creating it when missing, never truncating it and never
-/// waiting for it; otherwise the system's error text.
+/// waiting for it (on POSIX, never through a symbolic link as its last component); otherwise the
+/// system's error text.
 std::variant<LogFile, std::string> open_for_append(const std::string& path);
 
 /// Hands `text` to the file in one write request; failures are ignored.

@@ -62,16 +62,53 @@ def test_log_file_is_appended_to_never_truncated(velkor):
     assert [line.endswith(REFUSED) for line in lines[1:]] == [True, True]
 
 
-def test_unopenable_log_file_warns_once_and_logs_to_stderr(velkor):
+# Each makes something in place of the log file that cannot be opened, and gives the files
+# that must stay as they are, with their contents.
+def make_directory(log_file) -> dict:
+    log_file.mkdir()
+    return {}
+
+
+def link_to_another_file(log_file) -> dict:
+    # Whoever may write to the log directory may plant this; a run by another user must not
+    # append to the file it names.
+    other = log_file.parent / "other"
+    other.write_text("not a log\n")
+    log_file.symlink_to(other)
+    return {other: "not a log\n"}
+
+
+@pytest.mark.parametrize(
+    "make, error",
+    [
+        (make_directory, "Is a directory (os error 21)"),
+        pytest.param(link_to_another_file, "Too many levels of symbolic links (os error 40)",
+                     marks=pytest.mark.skipif(WINDOWS, reason="Windows follows the link, "
+                                              "which only a privileged user can make there")),
+    ],
+    ids=["directory", "symbolic-link"],
+)
+def test_unopenable_log_file_warns_once_and_logs_to_stderr(velkor, make, error):
     root, prefix = velkor
-    (root / "log" / "lumenctl.log").mkdir(parents=True)
+    (root / "log").mkdir()
+    untouched = make(root / "log" / "lumenctl.log")
     result = refused_run(prefix)
     stderr = result.plain_stderr
     warning, rest = stderr.split("\n", 1)
-    assert re.fullmatch(r"warning: file logging disabled \(" + os_error("Is a directory (os error 21)")
+    assert re.fullmatch(r"warning: file logging disabled \(" + os_error(error)
                         + r"\); using stderr only", warning)
     assert "warning" not in rest
     assert parse_events(rest) == [("ERROR", REFUSED)]
+    assert {path: path.read_text() for path in untouched} == untouched
+
+
+def test_a_linked_log_directory_is_followed(velkor):
+    root, prefix = velkor
+    (root / "elsewhere").mkdir()
+    (root / "log").symlink_to("elsewhere")
+    refused_run(prefix)
+    [line] = (root / "elsewhere" / "lumenctl.log").read_text().splitlines()
+    assert line.endswith("ERROR lumenctl: " + REFUSED)
 
 
 def test_filtered_events_reach_neither_output(velkor):
