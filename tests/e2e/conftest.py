@@ -1,23 +1,16 @@
 """The suite's fixtures: a private /velkor for the log-file tests, and the markers they use."""
 
-import fcntl
 import os
 import shutil
-import subprocess
-import tempfile
+import sys
 from pathlib import Path
 
 import pytest
 
 from harness import WINDOWS
 
-
-def _can_mount_privately() -> bool:
-    if not hasattr(os, "geteuid") or os.geteuid() != 0 or shutil.which("unshare") is None:
-        return False
-    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
-                           capture_output=True)
-    return probe.returncode == 0
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from velkor import can_mount_privately, held_lock, mount_point, private_mount  # noqa: E402
 
 
 def pytest_configure(config):
@@ -26,17 +19,11 @@ def pytest_configure(config):
     config.addinivalue_line("markers", "xdist_group(name): runs in one worker with its group")
 
 
-# Held by whichever run uses the real /velkor, so that two runs on one machine (two checkouts'
-# suites, say) never make, empty or remove it under each other.
-VELKOR_LOCK = Path(tempfile.gettempdir()) / "lumenctl-velkor.lock"
-
-
 @pytest.fixture(scope="session")
 def velkor_mount_point():
     """/velkor, absent or empty. Where it does not exist, it is made for the session and removed
     afterwards; an existing one is never changed."""
-    with open(VELKOR_LOCK, "a") as lock:
-        fcntl.flock(lock, fcntl.LOCK_EX)
+    with held_lock():
         yield from _velkor_mount_point()
 
 
@@ -48,14 +35,10 @@ def _velkor_mount_point():
             pytest.skip("under Wine the /velkor tests run serially: -m velkor -p no:xdist")
         if os.path.lexists("/velkor"):
             pytest.skip("an existing /velkor is never changed")
-    elif not _can_mount_privately():
+    elif not can_mount_privately():
         pytest.skip("needs root and unshare to give /velkor a private mount")
-    created = not os.path.lexists("/velkor")
-    if created:
-        os.mkdir("/velkor")
-    yield "/velkor"
-    if created:
-        shutil.rmtree("/velkor")
+    with mount_point() as path:
+        yield path
 
 
 @pytest.fixture
@@ -70,6 +53,4 @@ def velkor(velkor_mount_point, tmp_path):
         return
     root = tmp_path / "velkor"
     root.mkdir()
-    prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-              'mount --bind "$0" /velkor && exec "$@"', str(root)]
-    yield root, prefix
+    yield root, private_mount(root)
