@@ -18,12 +18,28 @@ Bytes from_hex(const std::string& text) {
   return bytes;
 }
 
+// The data of a write-variable frame: `count` times the code page 1250 `letter`, and the end.
+Bytes text_data(std::uint8_t letter, std::size_t count) {
+  Bytes data(count, letter);
+  data.push_back(0x00);
+  return data;
+}
+
+// `count` times the hex pair, each after a space: the long middle of a frame's text.
+std::string repeated(const std::string& pair, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += " " + pair;
+  }
+  return text;
+}
+
 struct PacketCase {
   const char* name;
   std::uint8_t command;
   std::uint16_t parameter;
   Bytes data;
-  const char* frame;
+  std::string frame;
 };
 
 TEST(BuildPacket, WorkedFrames) {
@@ -45,6 +61,14 @@ TEST(BuildPacket, WorkedFrames) {
       {"empty data", 0x08, 0, {}, "C0 01 80 08 00 00 00 00 88 C1"},
       // A checksum byte equal to a delimiter is escaped: 80 + 40 + 00 + 00 + 01 + 00 = 0x00C1.
       {"checksum escape", 0x40, 0, {0x00}, "C0 01 80 40 00 00 01 00 00 1B E1 C1"},
+      // So is its high byte, as long texts of high letters give: 42 "ž" sum to 0x1B01, 192 and
+      // 193 "ţ" to 0xC02B and 0xC12A (the length bytes C1 and C2).
+      {"checksum high byte 1B", 0x68, 0x0101, text_data(0x9E, 42),
+       "C0 01 80 68 01 01 2B" + repeated("9E", 42) + " 00 1B 3B 01 C1"},
+      {"checksum high byte C0", 0x68, 0x0101, text_data(0xFE, 192),
+       "C0 01 80 68 01 01 1B E1" + repeated("FE", 192) + " 00 1B E0 2B C1"},
+      {"checksum high byte C1", 0x68, 0x0101, text_data(0xFE, 193),
+       "C0 01 80 68 01 01 C2" + repeated("FE", 193) + " 00 1B E1 2A C1"},
   };
   for (const PacketCase& c : cases) {
     EXPECT_EQ(hex(build_packet(c.command, c.parameter, c.data)), c.frame) << c.name;
