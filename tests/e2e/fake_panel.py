@@ -48,8 +48,8 @@ class Silent:
     """Never answer; keep the connection open until the client closes it."""
 
 
-class Close:
-    """Close the connection without answering."""
+class Close(Send):
+    """Close the connection, after these bytes when any are given (none: without answering)."""
 
 
 class Reset(Send):
@@ -125,10 +125,9 @@ class FakePanel:
             if step.reset:
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 return False
+            return not isinstance(step, Close)
         elif isinstance(step, Silent):
             return True
-        elif isinstance(step, Close):
-            return False
         return True
 
     def close(self):

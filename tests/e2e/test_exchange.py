@@ -54,17 +54,23 @@ def test_host_after_the_subcommand_counts_like_before_it():
          ("ERROR", "display on: panel returned command 0x05 (expected ACK 0x08)")),
         (Send(b"\xc1"), 1, ("ERROR", "display on: invalid response frame")),
         (Send(b"\xc0\x01\x80\xc1"), 1, ("ERROR", "display on: invalid response frame")),
+        # The end of the stream ends the wait, before a reply and in the middle of one.
         (Close(), 1, ("ERROR", "display on: no response from panel (timeout)")),
+        (Close(b"\xc0\x01\x80"), 1, ("ERROR", "display on: invalid response frame")),
     ],
     ids=["split", "trailing-frame", "escaped-ack", "other-command", "command-05", "lone-end",
-         "short-content", "close"],
+         "short-content", "close", "close-mid-frame"],
 )
 def test_replies_are_judged(step, status, event):
     with FakePanel(step) as panel:
+        started = time.monotonic()
         result = run("--host", panel.host, "display-on")
+        elapsed = time.monotonic() - started
     assert result.status == status
     assert result.stdout == (b"OK\n" if status == 0 else b"")
     assert result.events == ([event] if event else [])
+    # Each reply is judged once it is complete or the stream ends, never after a time-out.
+    assert elapsed < START_MARGIN + EXIT_MARGIN
 
 
 def test_silent_panel_ends_with_failure_after_the_receive_timeout():
