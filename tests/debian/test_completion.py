@@ -55,6 +55,8 @@ def complete(line: str) -> list[str]:
         ("lumenctl display-on ", COMMAND_OPTIONS),
         ("lumenctl write-line ", []),  # INDEX
         ("lumenctl write-line 3 ", []),  # TEXT
+        ("lumenctl write-line 3 hello ", COMMAND_OPTIONS),  # every value given
+        ("lumenctl set-brightness 50 ", COMMAND_OPTIONS),
         ("lumenctl write-line 3 -- -", []),  # after "--", a text
         ("lumenctl write-lines a b ", []),
         ("lumenctl set-brightness -h 127.0.0.1 ", []),  # PERCENT, after the host's value
