@@ -49,7 +49,7 @@ def velkor(velkor_mount_point, tmp_path):
         root = Path(velkor_mount_point)
         yield root, []
         for entry in root.iterdir():
-            shutil.rmtree(entry) if entry.is_dir() else entry.unlink()
+            shutil.rmtree(entry) if entry.is_dir() and not entry.is_symlink() else entry.unlink()
         return
     root = tmp_path / "velkor"
     root.mkdir()
