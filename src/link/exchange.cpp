@@ -88,14 +88,14 @@ void send_frame(const Connection& connection, const Bytes& frame, const std::str
     log_debug("RX: {}", hex(reply));
   }
 
-  const std::optional<Bytes> content = decode_frame(reply);
-  switch (judge_reply(content)) {
+  const JudgedReply judged = judge_reply(reply);
+  switch (judged.verdict) {
     case ReplyVerdict::kInvalid:
       log_error("{}: invalid response frame", label);
       end_process(kExitFailure);
     case ReplyVerdict::kOtherCommand:
       log_error("{}: panel returned command 0x{:02X} (expected ACK 0x{:02X})", label,
-                (*content)[kReplyCommandOffset], ACK);
+                judged.command, ACK);
       end_process(kExitFailure);
     case ReplyVerdict::kAcknowledged:
       return;

@@ -105,12 +105,17 @@ TEST(DecodeFrame, FirstFrameAndItsVerdict) {
       {"", std::nullopt, kInvalid},
   };
   for (const DecodeCase& c : cases) {
-    const std::optional<Bytes> content = decode_frame(from_hex(c.received));
+    const Bytes received = from_hex(c.received);
+    const std::optional<Bytes> content = decode_frame(received);
     ASSERT_EQ(content.has_value(), c.content.has_value()) << c.received;
     if (content) {
       EXPECT_EQ(hex(*content), *c.content) << c.received;
     }
-    EXPECT_EQ(judge_reply(content), c.verdict) << c.received;
+    const JudgedReply judged = judge_reply(received);
+    EXPECT_EQ(judged.verdict, c.verdict) << c.received;
+    if (judged.verdict != kInvalid) {
+      EXPECT_EQ(judged.command, (*content)[kCommandOffset]) << c.received;
+    }
   }
 }
 
