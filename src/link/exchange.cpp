@@ -71,9 +71,7 @@ Connection connect(const PanelAddress& address) {
 }
 
 void send_frame(const Connection& connection, const Bytes& frame, const std::string& label) {
-  if (log_enabled(Level::kDebug)) {
-    log_debug("TX: {}", hex(frame));
-  }
+  log_debug("TX: {}", HexBytes{frame});
   if (auto error = send_all(connection, frame)) {
     log_error("{}: send failed: {}", label, *error);
     end_process(kExitFailure);
@@ -84,9 +82,7 @@ void send_frame(const Connection& connection, const Bytes& frame, const std::str
     log_error("{}: no response from panel (timeout)", label);
     end_process(kExitFailure);
   }
-  if (log_enabled(Level::kDebug)) {
-    log_debug("RX: {}", hex(reply));
-  }
+  log_debug("RX: {}", HexBytes{reply});
 
   const JudgedReply judged = judge_reply(reply);
   switch (judged.verdict) {

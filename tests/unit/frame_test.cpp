@@ -131,6 +131,9 @@ TEST(Hex, UppercasePairsSeparatedBySpaces) {
   EXPECT_EQ(hex(Bytes{0x0A}), "0A");
   EXPECT_EQ(hex(Bytes{0xC0, 0x01, 0x0A}), "C0 01 0A");
   EXPECT_EQ(hex(Bytes{0x00, 0xFF, 0xab}), "00 FF AB");
+  // The same text where a log event formats its bytes.
+  EXPECT_EQ(fmt::format("TX: {}.", HexBytes{Bytes{0xC0, 0x01, 0x0A}}), "TX: C0 01 0A.");
+  EXPECT_EQ(fmt::format("RX: {}.", HexBytes{}), "RX: .");
 }
 
 }  // namespace
