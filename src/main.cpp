@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr std::string_view kDefaultPort = "100";
 constexpr std::uint8_t kFirstVariable = 1;
 constexpr std::size_t kBlankCount = 3;
 

@@ -8,6 +8,10 @@
 
 #include "build_config.h"
 #include "cli/grammar.h"
+#include "text/joined.h"
+
+/// The port of a host text that names none (one without a colon).
+inline constexpr std::string_view kDefaultPort = "100";
 
 /// The subcommands' names, which the grammar defines and the conversion of a parse selects by.
 inline constexpr std::string_view kWriteLineName = "write-line";
@@ -25,6 +29,10 @@ inline constexpr std::string_view kTextsId = "texts";
 inline constexpr std::string_view kPercentId = "percent";
 
 namespace lumenctl_grammar_detail {
+
+/// The help of --host, which names the default port.
+inline constexpr std::string_view kHostHelp[] = {"Panel address; the port defaults to ",
+                                                 kDefaultPort, " when omitted"};
 
 /// A panel subcommand: its own long-only --help, and the global --host from the top level.
 inline cli::CommandDef subcommand(std::string_view name, std::string_view about,
@@ -51,7 +59,7 @@ inline cli::CommandDef lumenctl_grammar() {
                .short_name = 'h',
                .long_name = "host",
                .value_name = "HOST[:PORT]",
-               .help = "Panel address; the port defaults to 100 when omitted",
+               .help = joined<lumenctl_grammar_detail::kHostHelp>,
                .default_value = kDefaultHost,
                .global = true},
               cli::help_option(),

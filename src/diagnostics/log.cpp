@@ -67,13 +67,16 @@ std::optional<std::string> log_init(const std::optional<std::string>& log_path) 
   return std::nullopt;
 }
 
-std::optional<std::string> log_path_decision(const std::string& log_file) {
+std::string log_directory(const std::string& log_file) {
   std::size_t end = log_file.size();
   while (end > 0 && !is_path_separator(log_file[end - 1])) {
     --end;
   }
-  // The parent without its trailing separator; a file in the root has the root as parent.
-  const std::string directory = log_file.substr(0, end > 1 ? end - 1 : end);
+  return log_file.substr(0, end > 1 ? end - 1 : end);
+}
+
+std::optional<std::string> log_path_decision(const std::string& log_file) {
+  const std::string directory = log_directory(log_file);
   if (!directory.empty() && !directory_exists(directory)) {
     return std::nullopt;
   }
