@@ -15,7 +15,7 @@ import pytest
 
 from conftest import BUILD, ROOT
 
-SPLITTER = ROOT / "cmake/objcopy-keep-symbols"
+SPLITTER = ROOT / "packaging/debian/objcopy-keep-symbols"
 
 
 def can_mount_privately() -> bool:

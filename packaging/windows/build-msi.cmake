@@ -1,6 +1,7 @@
 # Run by CPack after the zip is made: builds lumenctl-VERSION-win64.msi beside it from the same
-# staged files, with msitools' wixl, then adds what wixl cannot express and makes it
-# reproducible:
+# staged files. Works around CPack 3.25 having no MSI generator that runs off Windows (its WIX
+# generator needs the WiX Toolset's candle and light): msitools' wixl builds the package, then
+# this adds what wixl cannot express and makes it reproducible:
 # - wixl has no <Environment>: msibuild adds the Environment table (the install folder appended
 #   to the system PATH on install, taken off it on uninstall) and the standard actions that
 #   write and remove it;
