@@ -3,7 +3,7 @@
 import fcntl
 import os
 import shutil
-import subprocess
+import sys
 import tempfile
 from pathlib import Path
 
@@ -11,13 +11,8 @@ import pytest
 
 from harness import WINDOWS
 
-
-def _can_mount_privately() -> bool:
-    if not hasattr(os, "geteuid") or os.geteuid() != 0 or shutil.which("unshare") is None:
-        return False
-    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
-                           capture_output=True)
-    return probe.returncode == 0
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "shared"))
+from suite_support import can_mount_privately  # noqa: E402
 
 
 def pytest_configure(config):
@@ -48,7 +43,7 @@ def _velkor_mount_point():
             pytest.skip("under Wine the /velkor tests run serially: -m velkor -p no:xdist")
         if os.path.lexists("/velkor"):
             pytest.skip("an existing /velkor is never changed")
-    elif not _can_mount_privately():
+    elif not can_mount_privately():
         pytest.skip("needs root and unshare to give /velkor a private mount")
     created = not os.path.lexists("/velkor")
     if created:
