@@ -123,7 +123,7 @@ std::string commands(const CommandDef& root) {
   }
   if (root.help_subcommand) {
     fmt::format_to(std::back_inserter(out), "{} [{}]\n\t{}\n\n", bold(kHelpSubcommandName),
-                   underlined(kHelpSubcommandValueName), sentence(kHelpSubcommandAbout));
+                   underlined(kHelpSubcommandValueName), sentence(kHelpSubcommandSummary));
   }
   return out;
 }

@@ -50,6 +50,8 @@ void log_detail::write_event(Level level, fmt::string_view format, fmt::format_a
 
 std::optional<std::string> log_init(const std::optional<std::string>& log_path) {
   if (g_facility != nullptr) {
+    // The first words are the documented report of this failure and stay as they are: the
+    // "global default subscriber" is the process-wide logging facility that log_init sets up.
     write_stderr("failed to set global default subscriber: a logging facility is already set\n");
     end_process(kExitPanic);
   }
