@@ -56,9 +56,7 @@ void BM_DroppedDebugEvent(benchmark::State& state) {
   benchmark::DoNotOptimize(installed);
   const Bytes frame(14, 0xC0);
   for (auto _ : state) {
-    if (log_enabled(Level::kDebug)) {
-      log_debug("TX: {}", hex(frame));
-    }
+    log_debug("TX: {}", HexBytes{frame});
     benchmark::ClobberMemory();
   }
 }

@@ -15,10 +15,10 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 
 # The installer is built from the zip's staged files once the zip is made. Its UpgradeCode is
 # fixed for good: every later version upgrades an installed one in place.
-set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/build-msi.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/windows/build-msi.cmake")
 set(CPACK_LUMENCTL_UPGRADE_CODE "291038EE-1BB3-457E-86E9-40588EDFFD17")
 set(CPACK_LUMENCTL_DESCRIPTION "${LUMENCTL_ABOUT}")
 set(CPACK_LUMENCTL_MANUFACTURER "${LUMENCTL_AUTHORS}")
 set(CPACK_LUMENCTL_WINDOWS_DIR "${PROJECT_SOURCE_DIR}/packaging/windows")
-set(CPACK_LUMENCTL_SUMMARY_TOOL "${PROJECT_SOURCE_DIR}/tools/msi_summary.py")
+set(CPACK_LUMENCTL_SUMMARY_TOOL "${PROJECT_SOURCE_DIR}/packaging/windows/msi_summary.py")
 include(CPack)

@@ -10,7 +10,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Self-contained executables: the C++ runtime, libgcc and winpthread are linked in.
-# Wine's dbghelp reads DWARF 4, not the DWARF 5 that GCC 12 writes by default.
+# Wine's dbghelp reads DWARF 4, not the DWARF 5 that GCC 12 writes by default; it gives the files
+# and lines of panic reports under Wine. Windows' own dbghelp reads no DWARF at all, so
+# src/diagnostics/backtrace-win32.cpp names the program's functions from its COFF symbol table.
 set(CMAKE_CXX_FLAGS_INIT "-gdwarf-4")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)

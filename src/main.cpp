@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr std::string_view kDefaultPort = "100";
 constexpr std::uint8_t kFirstVariable = 1;
 constexpr std::size_t kBlankCount = 3;
 
@@ -69,7 +68,12 @@ struct Cli {
 
 // ---- From the parse result to Cli ----------------------------------------------------------
 
-// A value the grammar declares required but the parse result lacks: a usage error, status 2.
+// Turns the parse result into Cli. A value that the grammar declares required but the result
+// lacks, a missing subcommand or one that none of the variants takes is a usage error with
+// status 2, rendered against the whole grammar like the parser's own. None of them arises in
+// practice: the parser refuses a run without a required positional argument or without a
+// subcommand, fills --host from its default, accepts only the grammar's subcommands and handles
+// `help` itself. They stay as the guard against a grammar and a conversion that drift apart.
 struct Conversion {
   const cli::CommandDef& definition;
   const std::string& program;
@@ -79,57 +83,78 @@ struct Conversion {
     end_process(kExitUsage);
   }
 
-  const std::string& required(const cli::Matches& matches, std::string_view id) const {
+  [[noreturn]] void missing(std::string_view id) const {
+    fail(fmt::format("the following required argument was not provided: {}", id));
+  }
+
+  const std::string& text(const cli::Matches& matches, std::string_view id) const {
     const std::string* value = matches.value_of(id);
     if (value == nullptr) {
-      fail(fmt::format("the following required argument was not provided: {}", id));
+      missing(id);
     }
     return *value;
   }
 
-  // Range-checked by the parser already, so the number fits.
-  std::uint8_t small_number(const cli::Matches& matches, std::string_view id) const {
-    return static_cast<std::uint8_t>(std::stoul(required(matches, id)));
+  std::uint8_t number(const cli::Matches& matches, std::string_view id) const {
+    const std::optional<std::uint8_t> value = matches.integer_of<std::uint8_t>(id);
+    if (!value) {
+      missing(id);
+    }
+    return *value;
   }
 
   HelpFlag help(const cli::Matches& matches) const {
-    return {matches.value_of("help") != nullptr ? std::optional<bool>(true) : std::nullopt};
+    const bool given = matches.value_of(cli::help_option().id) != nullptr;
+    return {given ? std::optional<bool>(true) : std::nullopt};
   }
 
-  PanelCommand command(const cli::Matches& top) const {
-    if (top.subcommand.empty()) {
-      fail("a subcommand is required but one was not provided");
-    }
-    const std::string& name = top.subcommand_name;
-    const cli::Matches& sub = top.subcommand.front();
-    if (name == "write-line") {
-      const std::uint8_t index = small_number(sub, "index");
-      return WriteLine{index, required(sub, "text"), help(sub)};
-    }
-    if (name == "write-lines") {
-      return WriteLines{sub.values_of("texts"), help(sub)};
-    }
-    if (name == "clear-lines") {
-      return ClearLines{help(sub)};
-    }
-    if (name == "set-brightness") {
-      return SetBrightness{small_number(sub, "percent"), help(sub)};
-    }
-    if (name == "display-off") {
-      return DisplayOff{help(sub)};
-    }
-    if (name == "display-on") {
-      return DisplayOn{help(sub)};
-    }
-    fail(fmt::format("the subcommand '{}' wasn't recognized", name));
+  // One per variant, each reading its fields in their order.
+  PanelCommand write_line(const cli::Matches& sub) const {
+    const std::uint8_t index = number(sub, kIndexId);
+    return WriteLine{index, text(sub, kTextId), help(sub)};
   }
+  PanelCommand write_lines(const cli::Matches& sub) const {
+    return WriteLines{sub.values_of(kTextsId), help(sub)};
+  }
+  PanelCommand clear_lines(const cli::Matches& sub) const { return ClearLines{help(sub)}; }
+  PanelCommand set_brightness(const cli::Matches& sub) const {
+    return SetBrightness{number(sub, kPercentId), help(sub)};
+  }
+  PanelCommand display_off(const cli::Matches& sub) const { return DisplayOff{help(sub)}; }
+  PanelCommand display_on(const cli::Matches& sub) const { return DisplayOn{help(sub)}; }
+
+  PanelCommand command(const cli::Matches& top) const;
 
   Cli convert(const cli::Matches& top) const {
-    std::string host = required(top, "host");
+    std::string host = text(top, kHostId);
     HelpFlag top_help = help(top);
     return Cli{std::move(host), top_help, command(top)};
   }
 };
+
+// Each subcommand's name, as the grammar defines it, beside the conversion of its matches.
+struct SubcommandConversion {
+  std::string_view name;
+  PanelCommand (Conversion::*convert)(const cli::Matches&) const;
+};
+
+constexpr SubcommandConversion kSubcommandConversions[] = {
+    {kWriteLineName, &Conversion::write_line},   {kWriteLinesName, &Conversion::write_lines},
+    {kClearLinesName, &Conversion::clear_lines}, {kSetBrightnessName, &Conversion::set_brightness},
+    {kDisplayOffName, &Conversion::display_off}, {kDisplayOnName, &Conversion::display_on},
+};
+
+PanelCommand Conversion::command(const cli::Matches& top) const {
+  if (top.subcommand.empty()) {
+    fail("a subcommand is required but one was not provided");
+  }
+  for (const SubcommandConversion& entry : kSubcommandConversions) {
+    if (entry.name == top.subcommand_name) {
+      return (this->*entry.convert)(top.subcommand.front());
+    }
+  }
+  fail(fmt::format("the subcommand '{}' wasn't recognized", top.subcommand_name));
+}
 
 Cli parse_cli(int argc, char** argv) {
   const cli::ProcessArguments arguments = cli::process_arguments(argc, argv);

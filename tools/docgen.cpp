@@ -36,19 +36,14 @@ std::optional<cli::CommandDef> grammar(std::string_view program) {
   return std::nullopt;
 }
 
-std::string log_directory() {
-  const std::string file(kLogFile);
-  const std::size_t separator = file.find_last_of("/\\");
-  return separator == std::string::npos ? std::string() : file.substr(0, separator);
-}
-
 std::string fill(std::string text, const cli::CommandDef& root) {
   const cli::ManualSections sections = cli::manual_sections(root);
   const std::vector<std::pair<std::string, std::string>> values = {
       {"@VERSION@", std::string(kVersion)},
       {"@DEFAULT_HOST@", cli::scdoc_escape(kDefaultHost)},
+      {"@DEFAULT_PORT@", cli::scdoc_escape(kDefaultPort)},
       {"@LOG_FILE@", cli::scdoc_escape(kLogFile)},
-      {"@LOG_DIR@", cli::scdoc_escape(log_directory())},
+      {"@LOG_DIR@", cli::scdoc_escape(log_directory(std::string(kLogFile)))},
       {"@LOG_VARIABLE@", cli::scdoc_escape(kLogFilterVariable)},
       {"@DEFAULT_FILTER@", cli::scdoc_escape(kDefaultDirective)},
       {"@SYNOPSIS@", sections.synopsis},

@@ -4,6 +4,7 @@
 
 #include "cli/help.h"
 #include "cli/integer.h"
+#include "diagnostics/panic.h"
 #include "platform/process.h"
 #include "text/utf8.h"
 
@@ -51,14 +52,13 @@ class Parser {
     return fail(message);
   }
 
-  // An option of the current command, or a global one of a command above it, that `named`
-  // picks.
+  // The option of the current command that `named` picks, searched from its own options up to
+  // the global ones above it, so that an option of its own hides a global one of the same name.
   template <typename Named>
   const OptionDef* find_option(Named named) const {
     for (std::size_t level = chain_.size(); level-- > 0;) {
       for (const OptionDef& option : chain_[level]->options) {
-        const bool visible = level + 1 == chain_.size() || option.global;
-        if (visible && named(option)) {
+        if (accepts_option(chain_, level, option) && named(option)) {
           return &option;
         }
       }
@@ -77,24 +77,27 @@ class Parser {
         [name](const OptionDef& option) { return name != 0 && option.short_name == name; });
   }
 
-  // A value checked against its range, as a decimal integer; the reason when it is not one.
-  std::variant<std::string, ParseExit> checked(const std::string& value,
-                                               const std::optional<IntegerRange>& range,
-                                               const std::string& shown) const {
+  // Adds a value to `target`, checked against its range as a decimal integer, or gives the
+  // usage error; `shown` names the argument in it.
+  template <typename Shown>
+  Outcome add(Matches& target, std::string_view id, const std::string& value,
+              const std::optional<IntegerRange>& range, Shown shown) const {
     if (!range) {
-      return value;
+      target.values.push_back({id, value, std::nullopt});
+      return std::nullopt;
     }
     const auto parsed = parse_integer(value);
     if (const auto* reason = std::get_if<std::string>(&parsed)) {
-      return fail(fmt::format("invalid value '{}' for '{}': {}", value, shown, *reason), false);
+      return fail(fmt::format("invalid value '{}' for '{}': {}", value, shown(), *reason), false);
     }
     const std::int64_t number = std::get<std::int64_t>(parsed);
     if (number < range->min || number > range->max) {
-      return fail(fmt::format("invalid value '{}' for '{}': {} is not in {}..={}", value, shown,
+      return fail(fmt::format("invalid value '{}' for '{}': {} is not in {}..={}", value, shown(),
                               number, range->min, range->max),
                   false);
     }
-    return std::to_string(number);
+    target.values.push_back({id, std::to_string(number), number});
+    return std::nullopt;
   }
 
   // Stores a value: a global option's at the top level, where it is read back.
@@ -104,12 +107,7 @@ class Parser {
       return fail(
           fmt::format("the argument '{}' cannot be used multiple times", option_display(option)));
     }
-    auto result = checked(value, option.range, option_display(option));
-    if (auto* exit = std::get_if<ParseExit>(&result)) {
-      return std::move(*exit);
-    }
-    target.values.push_back({option.id, std::get<std::string>(std::move(result))});
-    return std::nullopt;
+    return add(target, option.id, value, option.range, [&] { return option_display(option); });
   }
 
   // Acts on an option; `inline_value` is the text after "=" or after a short name.
@@ -222,12 +220,8 @@ class Parser {
     if (!positional.repeatable) {
       ++position;
     }
-    auto result = checked(arg, positional.range, positional_display(positional));
-    if (auto* exit = std::get_if<ParseExit>(&result)) {
-      return std::move(*exit);
-    }
-    local.values.push_back({positional.id, std::get<std::string>(std::move(result))});
-    return std::nullopt;
+    return add(local, positional.id, arg, positional.range,
+               [&] { return positional_display(positional); });
   }
 
   Outcome check_complete(const Matches& local) const {
@@ -270,7 +264,7 @@ class Parser {
         outcome = take_long(arg, top, local);
       } else if (!only_positionals && looks_like_option(arg)) {
         outcome = take_short(arg, top, local);
-      } else if (!command.subcommands.empty() || command.help_subcommand) {
+      } else if (takes_subcommands(command)) {
         return take_subcommand(arg, top, local);
       } else {
         outcome = take_positional(arg, position, local);
@@ -282,10 +276,15 @@ class Parser {
     return check_complete(local);
   }
 
-  static void apply_defaults(const CommandDef& root, Matches& top) {
+  // A default is checked like a given value; one that fails is a fault of the grammar.
+  void apply_defaults(const CommandDef& root, Matches& top) const {
     for (const OptionDef& option : root.options) {
       if (option.default_value && top.value_of(option.id) == nullptr) {
-        top.values.push_back({option.id, std::string(*option.default_value)});
+        if (auto exit = add(top, option.id, std::string(*option.default_value), option.range,
+                            [&] { return option_display(option); })) {
+          panic(fmt::format("the default of {} fails its own check: {}", option_display(option),
+                            exit->text));
+        }
       }
     }
   }
@@ -298,45 +297,18 @@ class Parser {
 
 }  // namespace
 
-OptionDef help_option() {
-  return {.id = "help", .long_name = "help", .help = "Print help", .kind = OptionKind::kHelp};
-}
-
-OptionDef version_option() {
-  return {.id = "version",
-          .short_name = 'V',
-          .long_name = "version",
-          .help = "Print version",
-          .kind = OptionKind::kVersion};
-}
-
-std::vector<SubcommandEntry> subcommand_entries(const CommandDef& command) {
-  std::vector<SubcommandEntry> entries;
-  for (const CommandDef& sub : command.subcommands) {
-    entries.push_back({sub.name, sub.about});
-  }
-  if (command.help_subcommand) {
-    entries.push_back({kHelpSubcommandName, kHelpSubcommandAbout});
-  }
-  return entries;
-}
-
-const CommandDef* find_subcommand(const CommandDef& command, std::string_view name) {
-  for (const CommandDef& sub : command.subcommands) {
-    if (sub.name == name) {
-      return &sub;
+const MatchedValue* Matches::find(std::string_view id) const {
+  for (const MatchedValue& matched : values) {
+    if (matched.id == id) {
+      return &matched;
     }
   }
   return nullptr;
 }
 
 const std::string* Matches::value_of(std::string_view id) const {
-  for (const MatchedValue& matched : values) {
-    if (matched.id == id) {
-      return &matched.value;
-    }
-  }
-  return nullptr;
+  const MatchedValue* matched = find(id);
+  return matched != nullptr ? &matched->value : nullptr;
 }
 
 std::vector<std::string> Matches::values_of(std::string_view id) const {
@@ -347,6 +319,11 @@ std::vector<std::string> Matches::values_of(std::string_view id) const {
     }
   }
   return found;
+}
+
+void integer_type_mismatch(const MatchedValue& matched) {
+  panic(fmt::format("the value '{}' of '{}' is read as an integer its grammar does not give",
+                    matched.value, matched.id));
 }
 
 std::variant<Matches, ParseExit> parse_command_line(const CommandDef& root,

@@ -5,8 +5,6 @@
 #include <iterator>
 #include <vector>
 
-#include "cli/help.h"
-
 namespace cli {
 namespace {
 
@@ -166,11 +164,10 @@ std::string bash_completion(const CommandDef& root) {
       c = '_';
     }
   }
-  const bool has_subcommands = !root.subcommands.empty() || root.help_subcommand;
   const std::string value_options = value_option_words(root);
   return fmt::format(kScript, fmt::arg("name", root.name), fmt::arg("function", function),
                      fmt::arg("value_options", value_options.empty() ? "''" : value_options),
-                     fmt::arg("subcommand_step", has_subcommands ? kSubcommandStep : ""),
+                     fmt::arg("subcommand_step", takes_subcommands(root) ? kSubcommandStep : ""),
                      fmt::arg("branches", branches(root)));
 }
 

@@ -1,9 +1,9 @@
-// Shell completion scripts, generated from a command's definition so they never drift from it.
+// Shell completion scripts, generated from a command's grammar so they never drift from it.
 #pragma once
 
 #include <string>
 
-#include "cli/command_line.h"
+#include "cli/grammar.h"
 
 namespace cli {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 namespace cli {
 namespace {
@@ -50,23 +51,6 @@ std::string command_path(const CommandChain& chain, std::string_view program) {
 }
 
 }  // namespace
-
-std::vector<const OptionDef*> visible_options(const CommandChain& chain) {
-  std::vector<const OptionDef*> options;
-  for (std::size_t level = 0; level + 1 < chain.size(); ++level) {
-    for (const OptionDef& option : chain[level]->options) {
-      if (option.global) {
-        options.push_back(&option);
-      }
-    }
-  }
-  for (const OptionDef& option : chain.back()->options) {
-    options.push_back(&option);
-  }
-  std::stable_partition(options.begin(), options.end(),
-                        [](const OptionDef* option) { return option->global; });
-  return options;
-}
 
 std::string option_display(const OptionDef& option) {
   if (option.kind == OptionKind::kValue) {
@@ -119,9 +103,9 @@ std::string render_help(const CommandChain& chain, std::string_view program) {
 
 std::string render_help_subcommand_help(const CommandChain& chain, std::string_view program) {
   return fmt::format(
-      "{}\n\nUsage: {} help [COMMAND]...\n\nArguments:\n  [COMMAND]...  Print help for the "
+      "{0}\n\nUsage: {1} help [{2}]...\n\nArguments:\n  [{2}]...  Print help for the "
       "subcommand(s)\n",
-      kHelpSubcommandAbout, command_path(chain, program));
+      kHelpSubcommandAbout, command_path(chain, program), kHelpSubcommandValueName);
 }
 
 std::string render_error(const CommandChain& chain, std::string_view program,

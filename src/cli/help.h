@@ -1,20 +1,12 @@
-// Help, usage and error texts, rendered from a command's definition.
+// Help, usage and error texts, rendered from a command's grammar.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "cli/command_line.h"
+#include "cli/grammar.h"
 
 namespace cli {
-
-/// The commands from the top level down to the one being parsed.
-using CommandChain = std::vector<const CommandDef*>;
-
-/// The options the last command of the chain accepts: the global ones of the commands above it
-/// and its own, global ones first, as its help lists them.
-std::vector<const OptionDef*> visible_options(const CommandChain& chain);
 
 /// "Usage: PROGRAM [SUB...] [OPTIONS] <ARG>..." for the last command of the chain.
 std::string render_usage(const CommandChain& chain, std::string_view program);

@@ -82,7 +82,8 @@ std::string scope(const CommandDef& root, const OptionDef& option) {
         return std::any_of(sub.options.begin(), sub.options.end(),
                            [&](const OptionDef& own) { return own.id == option.id; });
       });
-  return everywhere ? " Accepted by every subcommand as well." : " Accepted only before the subcommand.";
+  return everywhere ? " Accepted by every subcommand as well."
+                    : " Accepted only before the subcommand.";
 }
 
 std::string synopsis(const CommandDef& root) {
@@ -96,7 +97,7 @@ std::string synopsis(const CommandDef& root) {
   }
   if (root.help_subcommand) {
     lines.push_back(fmt::format("{} {} [{}]", program, bold(kHelpSubcommandName),
-                                underlined("COMMAND")));
+                                underlined(kHelpSubcommandValueName)));
   }
   for (const OptionDef& option : root.options) {
     if (option.kind == OptionKind::kVersion) {
@@ -122,7 +123,7 @@ std::string commands(const CommandDef& root) {
   }
   if (root.help_subcommand) {
     fmt::format_to(std::back_inserter(out), "{} [{}]\n\t{}\n\n", bold(kHelpSubcommandName),
-                   underlined("COMMAND"), sentence(kHelpSubcommandAbout));
+                   underlined(kHelpSubcommandValueName), sentence(kHelpSubcommandSummary));
   }
   return out;
 }

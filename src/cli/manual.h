@@ -1,10 +1,10 @@
-// Manual page sections in scdoc markup, generated from a command's definition so they never
-// drift from it.
+// Manual page sections in scdoc markup, generated from a command's grammar so they never drift
+// from it.
 #pragma once
 
 #include <string>
 
-#include "cli/command_line.h"
+#include "cli/grammar.h"
 
 namespace cli {
 

@@ -1,7 +1,9 @@
 // Backtraces on Windows: program counters from CaptureStackBackTrace, resolved only while
 // rendering. Windows' dbghelp reads PDB files, not the DWARF that GCC writes, so the names of
 // the program's own functions come from its COFF symbol table, which stays in the executable;
-// dbghelp names the frames of system DLLs, and gives file and line wherever it can.
+// dbghelp names the frames of system DLLs, and gives file and line wherever it can. Wine's
+// dbghelp does read DWARF, though only up to version 4, which is why cmake/mingw-w64.cmake
+// builds with -gdwarf-4.
 #include <windows.h>
 
 #include <dbghelp.h>  // after windows.h, which it needs

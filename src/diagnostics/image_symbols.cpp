@@ -89,7 +89,6 @@ std::vector<ImageFunction> image_functions(std::span<const std::uint8_t> image) 
     return {};
   }
   std::vector<ImageFunction> functions;
-  std::vector<std::uint32_t> section_ends;
   for (std::uint32_t i = 0; i < layout->symbol_count; ++i) {
     const std::size_t symbol = layout->symbols + std::size_t{i} * kSymbolSize;
     const auto value = read<std::uint32_t>(image, symbol + 8);
@@ -105,8 +104,8 @@ std::vector<ImageFunction> image_functions(std::span<const std::uint8_t> image) 
       continue;
     }
     const Section& home = layout->sections[static_cast<std::size_t>(*section) - 1];
-    functions.push_back({home.address + *value, home.address + home.size,
-                         symbol_name(image, *layout, symbol)});
+    functions.push_back(
+        {home.address + *value, home.address + home.size, symbol_name(image, *layout, symbol)});
   }
   std::sort(functions.begin(), functions.end(),
             [](const ImageFunction& a, const ImageFunction& b) { return a.start < b.start; });

@@ -50,6 +50,8 @@ void log_detail::write_event(Level level, fmt::string_view format, fmt::format_a
 
 std::optional<std::string> log_init(const std::optional<std::string>& log_path) {
   if (g_facility != nullptr) {
+    // The first words are the documented report of this failure and stay as they are: the
+    // "global default subscriber" is the process-wide logging facility that log_init sets up.
     write_stderr("failed to set global default subscriber: a logging facility is already set\n");
     end_process(kExitPanic);
   }
@@ -67,13 +69,16 @@ std::optional<std::string> log_init(const std::optional<std::string>& log_path) 
   return std::nullopt;
 }
 
-std::optional<std::string> log_path_decision(const std::string& log_file) {
+std::string log_directory(const std::string& log_file) {
   std::size_t end = log_file.size();
   while (end > 0 && !is_path_separator(log_file[end - 1])) {
     --end;
   }
-  // The parent without its trailing separator; a file in the root has the root as parent.
-  const std::string directory = log_file.substr(0, end > 1 ? end - 1 : end);
+  return log_file.substr(0, end > 1 ? end - 1 : end);
+}
+
+std::optional<std::string> log_path_decision(const std::string& log_file) {
+  const std::string directory = log_directory(log_file);
   if (!directory.empty() && !directory_exists(directory)) {
     return std::nullopt;
   }

@@ -54,6 +54,10 @@ void log_debug(fmt::format_string<Args...> format, Args&&... args) {
 /// installs nothing and gives the system's error text. Installing twice ends the process (101).
 std::optional<std::string> log_init(const std::optional<std::string>& log_path);
 
+/// The directory that holds `log_file`, without a trailing separator: the root for a file in the
+/// root, and empty for a bare file name.
+std::string log_directory(const std::string& log_file);
+
 /// The path to hand to log_init: nothing when the file's parent directory is not a directory.
 std::optional<std::string> log_path_decision(const std::string& log_file);
 

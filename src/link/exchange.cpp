@@ -71,9 +71,7 @@ Connection connect(const PanelAddress& address) {
 }
 
 void send_frame(const Connection& connection, const Bytes& frame, const std::string& label) {
-  if (log_enabled(Level::kDebug)) {
-    log_debug("TX: {}", hex(frame));
-  }
+  log_debug("TX: {}", HexBytes{frame});
   if (auto error = send_all(connection, frame)) {
     log_error("{}: send failed: {}", label, *error);
     end_process(kExitFailure);
@@ -84,18 +82,16 @@ void send_frame(const Connection& connection, const Bytes& frame, const std::str
     log_error("{}: no response from panel (timeout)", label);
     end_process(kExitFailure);
   }
-  if (log_enabled(Level::kDebug)) {
-    log_debug("RX: {}", hex(reply));
-  }
+  log_debug("RX: {}", HexBytes{reply});
 
-  const std::optional<Bytes> content = decode_frame(reply);
-  switch (judge_reply(content)) {
+  const JudgedReply judged = judge_reply(reply);
+  switch (judged.verdict) {
     case ReplyVerdict::kInvalid:
       log_error("{}: invalid response frame", label);
       end_process(kExitFailure);
     case ReplyVerdict::kOtherCommand:
       log_error("{}: panel returned command 0x{:02X} (expected ACK 0x{:02X})", label,
-                (*content)[kReplyCommandOffset], ACK);
+                judged.command, ACK);
       end_process(kExitFailure);
     case ReplyVerdict::kAcknowledged:
       return;

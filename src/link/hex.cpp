@@ -1,18 +1,36 @@
 #include "link/hex.h"
 
-std::string hex(std::span<const std::uint8_t> bytes) {
+#include <iterator>
+
+namespace {
+
+template <typename Out>
+Out append_hex(Out out, std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  if (bytes.empty()) {
-    return text;
-  }
-  text.reserve(bytes.size() * 3 - 1);
-  for (std::uint8_t byte : bytes) {
-    if (!text.empty()) {
-      text += ' ';
+  bool first = true;
+  for (const std::uint8_t byte : bytes) {
+    if (!first) {
+      *out++ = ' ';
     }
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
+    first = false;
+    *out++ = kDigits[byte >> 4];
+    *out++ = kDigits[byte & 0x0F];
   }
+  return out;
+}
+
+}  // namespace
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  if (!bytes.empty()) {
+    text.reserve(bytes.size() * 3 - 1);
+  }
+  append_hex(std::back_inserter(text), bytes);
   return text;
+}
+
+fmt::format_context::iterator fmt::formatter<HexBytes>::format(const HexBytes& value,
+                                                               fmt::format_context& context) const {
+  return append_hex(context.out(), value.bytes);
 }

@@ -1,9 +1,26 @@
 // Byte sequences as hex text for the log.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
 
 /// Every byte as two uppercase hex digits, separated by single spaces: "C0 01 0A".
 std::string hex(std::span<const std::uint8_t> bytes);
+
+/// Bytes that format as their hex text, for a log event's arguments: the text is built only
+/// when the event passes the filter.
+struct HexBytes {
+  std::span<const std::uint8_t> bytes;
+};
+
+/// Formats HexBytes as `hex` gives them; it takes no format specification.
+template <>
+struct fmt::formatter<HexBytes> {
+  constexpr fmt::format_parse_context::iterator parse(fmt::format_parse_context& context) {
+    return context.begin();
+  }
+  fmt::format_context::iterator format(const HexBytes& value, fmt::format_context& context) const;
+};

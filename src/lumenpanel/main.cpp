@@ -33,15 +33,13 @@ Options parse_options(int argc, char** argv) {
   const cli::ProcessArguments arguments = cli::process_arguments(argc, argv);
   const cli::CommandDef definition = lumenpanel_grammar();
   const cli::Matches matches = cli::parse_or_exit(definition, arguments.program, arguments.args);
+  // Integer options are read as the numbers the parser checked against their ranges.
   Options options;
   options.listen = *matches.value_of("listen");
-  if (const std::string* reply = matches.value_of("reply-command")) {
-    options.behaviour.reply_command = static_cast<std::uint8_t>(std::stoi(*reply));
-  }
+  options.behaviour.reply_command =
+      matches.integer_of<std::uint8_t>("reply-command").value_or(options.behaviour.reply_command);
   options.behaviour.silent = matches.value_of("silent") != nullptr;
-  if (const std::string* count = matches.value_of("close-after")) {
-    options.close_after = std::stoll(*count);
-  }
+  options.close_after = matches.integer_of<std::int64_t>("close-after");
   return options;
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "build_config.h"
-#include "cli/command_line.h"
+#include "cli/grammar.h"
 
 /// The simulator's options: where to listen, and the ways it can be told to misbehave.
 inline cli::CommandDef lumenpanel_grammar() {

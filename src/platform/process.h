@@ -19,7 +19,8 @@ inline constexpr int kExitPanic = 101;
 /// at the file-size limit fails instead of ending the process.
 void secure_standard_streams();
 
-/// Ends the process at once with `status`; log lines are unbuffered, so nothing is lost.
+/// Ends the process with `status` through std::exit, without returning: exit handlers and the
+/// destructors of static objects run first. Log lines are written unbuffered, so none is lost.
 [[noreturn]] void end_process(int status);
 
 /// Writes `text` to standard output in one request, ignoring failures.

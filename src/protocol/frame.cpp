@@ -1,6 +1,7 @@
 #include "protocol/frame.h"
 
 #include <algorithm>
+#include <array>
 
 #include "diagnostics/panic.h"
 
@@ -19,10 +20,24 @@ void append_escaped(Bytes& frame, std::uint8_t byte) {
   }
 }
 
-// Fixed bytes around the data: lead, body lead, command, parameter (2), length, checksum (2).
-constexpr std::size_t kContentOverhead = 8;
+std::uint8_t high_byte(std::uint16_t value) {
+  return static_cast<std::uint8_t>(value >> 8);
+}
+
+std::uint8_t low_byte(std::uint16_t value) {
+  return static_cast<std::uint8_t>(value & 0xFF);
+}
 
 }  // namespace
+
+std::uint16_t content_checksum(std::span<const std::uint8_t> content) {
+  std::uint16_t sum = 0;
+  for (const std::uint8_t byte :
+       content.subspan(kBodyOffset, content.size() - kBodyOffset - kChecksumBytes)) {
+    sum = static_cast<std::uint16_t>(sum + byte);
+  }
+  return sum;
+}
 
 Bytes build_packet(std::uint8_t command, std::uint16_t parameter,
                    std::span<const std::uint8_t> data) {
@@ -30,29 +45,27 @@ Bytes build_packet(std::uint8_t command, std::uint16_t parameter,
     panic(fmt::format("frame data of {} bytes exceeds the {}-byte limit", data.size(),
                       kMaxFrameData));
   }
-  const std::uint8_t body_head[] = {kBodyLead, command, static_cast<std::uint8_t>(parameter >> 8),
-                                    static_cast<std::uint8_t>(parameter & 0xFF),
-                                    static_cast<std::uint8_t>(data.size())};
-  std::uint16_t checksum = 0;
-  for (std::uint8_t byte : body_head) {
-    checksum = static_cast<std::uint16_t>(checksum + byte);
-  }
-  for (std::uint8_t byte : data) {
-    checksum = static_cast<std::uint16_t>(checksum + byte);
-  }
+  // The content first, unescaped; only the bytes it uses are written, and read.
+  std::array<std::uint8_t, kContentOverhead + kMaxFrameData> storage;
+  const std::span content = std::span(storage).first(kContentOverhead + data.size());
+  content[kLeadOffset] = kContentLead;
+  content[kBodyOffset] = kBodyLead;
+  content[kCommandOffset] = command;
+  content[kParameterOffset] = high_byte(parameter);
+  content[kParameterOffset + 1] = low_byte(parameter);
+  content[kDataLengthOffset] = static_cast<std::uint8_t>(data.size());
+  std::copy(data.begin(), data.end(), content.begin() + kDataOffset);
+  const std::uint16_t checksum = content_checksum(content);
+  const std::size_t checksum_at = content.size() - kChecksumBytes;
+  content[checksum_at] = high_byte(checksum);
+  content[checksum_at + 1] = low_byte(checksum);
 
   Bytes frame;
-  frame.reserve(2 * (data.size() + kContentOverhead) + 2);
+  frame.reserve(2 * content.size() + 2);
   frame.push_back(kStartDelimiter);
-  append_escaped(frame, kContentLead);
-  for (std::uint8_t byte : body_head) {
+  for (const std::uint8_t byte : content) {
     append_escaped(frame, byte);
   }
-  for (std::uint8_t byte : data) {
-    append_escaped(frame, byte);
-  }
-  append_escaped(frame, static_cast<std::uint8_t>(checksum >> 8));
-  append_escaped(frame, static_cast<std::uint8_t>(checksum & 0xFF));
   frame.push_back(kEndDelimiter);
   return frame;
 }
@@ -79,12 +92,13 @@ std::optional<Bytes> decode_frame(std::span<const std::uint8_t> received) {
   return content;
 }
 
-ReplyVerdict judge_reply(const std::optional<Bytes>& content) {
-  if (!content || content->size() <= kReplyCommandOffset) {
-    return ReplyVerdict::kInvalid;
+JudgedReply judge_reply(std::span<const std::uint8_t> received) {
+  const std::optional<Bytes> content = decode_frame(received);
+  if (!content || content->size() <= kCommandOffset) {
+    return {};
   }
-  return (*content)[kReplyCommandOffset] == ACK ? ReplyVerdict::kAcknowledged
-                                                : ReplyVerdict::kOtherCommand;
+  const std::uint8_t command = (*content)[kCommandOffset];
+  return {command == ACK ? ReplyVerdict::kAcknowledged : ReplyVerdict::kOtherCommand, command};
 }
 
 bool reply_complete(std::span<const std::uint8_t> received) {

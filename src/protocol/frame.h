@@ -26,6 +26,33 @@ inline constexpr std::uint8_t ACK = 0x08;
 /// The most data one frame can describe with its one-byte data length.
 inline constexpr std::size_t kMaxFrameData = 255;
 
+// The content of a request, between the delimiters and before escaping:
+//   lead 01 | body lead 80, command, parameter (high, low), data length, data | checksum (2)
+// The body runs from the body lead byte to the end of the data; the checksum, high byte first,
+// is the sum of the body's bytes modulo 65536. A reply has the same layout, of which only its
+// command, the reply command, means anything.
+
+/// Offset of the content lead byte.
+inline constexpr std::size_t kLeadOffset = 0;
+/// Offset of the body, which begins with the body lead byte.
+inline constexpr std::size_t kBodyOffset = 1;
+/// Offset of the command; in a reply, of the reply command.
+inline constexpr std::size_t kCommandOffset = 2;
+/// Offset of the parameter's high byte; its low byte follows.
+inline constexpr std::size_t kParameterOffset = 3;
+/// Offset of the data length byte: the number of data bytes modulo 256.
+inline constexpr std::size_t kDataLengthOffset = 5;
+/// Offset of the data.
+inline constexpr std::size_t kDataOffset = 6;
+/// The checksum's bytes, after the data.
+inline constexpr std::size_t kChecksumBytes = 2;
+/// Content bytes besides the data: lead, body lead, command, parameter, length, checksum.
+inline constexpr std::size_t kContentOverhead = kDataOffset + kChecksumBytes;
+
+/// The checksum that a complete content of at least kContentOverhead bytes should end with: the
+/// sum of its body's bytes (all but the lead byte and the checksum), modulo 65536.
+std::uint16_t content_checksum(std::span<const std::uint8_t> content);
+
 /// The complete request frame for a command, a parameter and at most 255 data bytes;
 /// more data is a broken invariant and panics.
 Bytes build_packet(std::uint8_t command, std::uint16_t parameter,
@@ -34,14 +61,18 @@ Bytes build_packet(std::uint8_t command, std::uint16_t parameter,
 /// The unescaped content of the first frame in `received`, or nothing when it holds none.
 std::optional<Bytes> decode_frame(std::span<const std::uint8_t> received);
 
-/// How a decoded reply answers its request.
+/// How a reply answers its request.
 enum class ReplyVerdict { kInvalid, kAcknowledged, kOtherCommand };
 
-/// Offset of the reply command within a reply's content.
-inline constexpr std::size_t kReplyCommandOffset = 2;
+/// A judged reply: its verdict, and its reply command unless it is invalid.
+struct JudgedReply {
+  ReplyVerdict verdict = ReplyVerdict::kInvalid;
+  std::uint8_t command = 0;
+};
 
-/// Judges a decoded reply: invalid without a frame or with less than three content bytes.
-ReplyVerdict judge_reply(const std::optional<Bytes>& content);
+/// Decodes the first frame in the bytes received for a request and judges it: invalid without a
+/// frame or with less than three content bytes, otherwise by its reply command alone.
+JudgedReply judge_reply(std::span<const std::uint8_t> received);
 
 /// True once the bytes received so far hold an end delimiter, wherever it stands.
 bool reply_complete(std::span<const std::uint8_t> received);

@@ -4,18 +4,21 @@ LUMENCTL_PACKAGE_BUILD names the build directory that made the package (default 
 """
 
 import os
-import re
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests/shared"))
+from suite_support import build_facts  # noqa: E402
+
 BUILD = Path(os.environ.get("LUMENCTL_PACKAGE_BUILD", ROOT / "build/release"))
-_CONFIG = (BUILD / "generated/build_config.h").read_text()
 # The build's facts, as the programs were given them.
-VERSION = re.search(r'kVersion = "([^"]+)"', _CONFIG)[1]
-LOG_FILE = re.search(r'kLogFile = R"config\((.*)\)config"', _CONFIG)[1]
+_FACTS = build_facts(BUILD)
+VERSION = _FACTS["kVersion"]
+LOG_FILE = _FACTS["kLogFile"]
 
 
 def only(pattern: str) -> Path:

@@ -21,8 +21,9 @@ import pytest
 
 from conftest import LOG_FILE, ROOT
 
-sys.path.insert(0, str(ROOT / "tests"))
-from velkor import can_mount_privately, held_lock, mount_point, private_mount  # noqa: E402
+sys.path.insert(0, str(ROOT / "tests/shared"))
+from suite_support import can_mount_privately  # noqa: E402
+from velkor import held_lock, mount_point, private_mount  # noqa: E402
 
 # Two members of the group, by user id: ids that no account is likely to have.
 MEMBERS = (61871, 61872)

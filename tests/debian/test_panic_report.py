@@ -5,7 +5,6 @@ where the report also takes file and line once the debug-symbol package is insta
 The probe that panics on request is split here with the packaging's own objcopy wrapper, called
 as CPack calls it."""
 
-import os
 import re
 import shutil
 import subprocess
@@ -14,15 +13,9 @@ from pathlib import Path
 import pytest
 
 from conftest import BUILD, ROOT
+from suite_support import can_mount_privately
 
-SPLITTER = ROOT / "cmake/objcopy-keep-symbols"
-
-
-def can_mount_privately() -> bool:
-    if not hasattr(os, "geteuid") or os.geteuid() != 0 or shutil.which("unshare") is None:
-        return False
-    return subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
-                          capture_output=True).returncode == 0
+SPLITTER = ROOT / "packaging/debian/objcopy-keep-symbols"
 
 
 @pytest.fixture(scope="module")

@@ -9,8 +9,9 @@ import pytest
 
 from harness import WINDOWS
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from velkor import can_mount_privately, held_lock, mount_point, private_mount  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "shared"))
+from suite_support import can_mount_privately  # noqa: E402
+from velkor import held_lock, mount_point, private_mount  # noqa: E402
 
 
 def pytest_configure(config):

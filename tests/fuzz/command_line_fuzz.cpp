@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "fuzz_check.h"
 #include "main.h"
 
@@ -34,18 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A parse that gets through holds everything the conversion to Cli requires.
   const cli::Matches& matches = std::get<cli::Matches>(parsed);
-  FUZZ_CHECK(matches.value_of("host") != nullptr);
+  FUZZ_CHECK(matches.value_of(kHostId) != nullptr);
   FUZZ_CHECK(matches.subcommand.size() == 1);
   const cli::Matches& sub = matches.subcommand.front();
   const std::string& name = matches.subcommand_name;
-  if (name == "write-line") {
-    const int index = std::stoi(*sub.value_of("index"));
-    FUZZ_CHECK(index >= 1 && index <= 255 && sub.value_of("text") != nullptr);
-  } else if (name == "set-brightness") {
-    const int percent = std::stoi(*sub.value_of("percent"));
-    FUZZ_CHECK(percent >= 0 && percent <= 100);
-  } else if (name == "write-lines") {
-    FUZZ_CHECK(!sub.values_of("texts").empty());
+  if (name == kWriteLineName) {
+    const std::optional<int> index = sub.integer_of<int>(kIndexId);
+    FUZZ_CHECK(index && *index >= 1 && *index <= 255 && sub.value_of(kTextId) != nullptr);
+  } else if (name == kSetBrightnessName) {
+    const std::optional<int> percent = sub.integer_of<int>(kPercentId);
+    FUZZ_CHECK(percent && *percent >= 0 && *percent <= 100);
+  } else if (name == kWriteLinesName) {
+    FUZZ_CHECK(!sub.values_of(kTextsId).empty());
   }
   return 0;
 }

@@ -13,8 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (content) {
     FUZZ_CHECK(!content->empty() && content->size() <= size);
   }
-  const ReplyVerdict verdict = judge_reply(content);
-  FUZZ_CHECK((verdict == ReplyVerdict::kInvalid) == (!content || content->size() < 3));
+  const JudgedReply judged = judge_reply(input);
+  const bool invalid = !content || content->size() <= kCommandOffset;
+  FUZZ_CHECK((judged.verdict == ReplyVerdict::kInvalid) == invalid);
+  FUZZ_CHECK(invalid || judged.command == (*content)[kCommandOffset]);
   (void)reply_complete(input);
   (void)parse_request(input);
 
@@ -28,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::count(frame.begin(), frame.end(), kStartDelimiter) == 1);
     FUZZ_CHECK(std::count(frame.begin(), frame.end(), kEndDelimiter) == 1);
     const std::optional<Bytes> back = decode_frame(frame);
-    FUZZ_CHECK(back && back->size() == payload.size() + 8 && (*back)[2] == command);
+    FUZZ_CHECK(back && back->size() == payload.size() + kContentOverhead &&
+               (*back)[kCommandOffset] == command);
     const auto request = parse_request(frame);
     const Request* parsed = std::get_if<Request>(&request);
     FUZZ_CHECK(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/panic.h"
+
 namespace {
 
 // A small grammar of its own, so that the engine is tested apart from lumenctl's.
@@ -30,7 +32,11 @@ cli::CommandDef grammar() {
                                        {.id = "name", .value_name = "NAME", .help = "Called"}}},
                       {.name = "many",
                        .about = "Take several",
-                       .options = {help},
+                       .options = {help,
+                                   {.id = "limit",
+                                    .long_name = "limit",
+                                    .value_name = "N",
+                                    .range = cli::IntegerRange{0, 1000}}},
                        .positionals = {{.id = "items", .value_name = "ITEM", .repeatable = true}}}},
       .subcommand_required = true,
       .help_subcommand = true,
@@ -85,6 +91,18 @@ TEST(CommandLine, DefaultsPositionalsAndDoubleDash) {
   const cli::Matches pick = matches({"pick", "+7", ""});
   EXPECT_EQ(*pick.subcommand[0].value_of("n"), "7");
   EXPECT_EQ(*pick.subcommand[0].value_of("name"), "");
+}
+
+TEST(CommandLine, CheckedIntegersAreReadAsNumbers) {
+  const cli::Matches pick = matches({"pick", "+7", "x"});
+  EXPECT_EQ(pick.subcommand[0].integer_of<std::uint8_t>("n"), std::optional<std::uint8_t>(7));
+  EXPECT_EQ(pick.subcommand[0].integer_of<std::uint8_t>("absent"), std::nullopt);
+
+  const cli::Matches many = matches({"many", "--limit", "300", "a"});
+  EXPECT_EQ(many.subcommand[0].integer_of<int>("limit"), std::optional<int>(300));
+  // Reading a value without a range, or into a type too small for it, is a fault of the grammar.
+  EXPECT_THROW(pick.subcommand[0].integer_of<int>("name"), PanicUnwind);
+  EXPECT_THROW(many.subcommand[0].integer_of<std::uint8_t>("limit"), PanicUnwind);
 }
 
 TEST(CommandLine, HelpAndVersionEndTheParse) {

@@ -129,12 +129,17 @@ TEST(DecodeFrame, FirstFrameAndItsVerdict) {
       {"", std::nullopt, kInvalid},
   };
   for (const DecodeCase& c : cases) {
-    const std::optional<Bytes> content = decode_frame(from_hex(c.received));
+    const Bytes received = from_hex(c.received);
+    const std::optional<Bytes> content = decode_frame(received);
     ASSERT_EQ(content.has_value(), c.content.has_value()) << c.received;
     if (content) {
       EXPECT_EQ(hex(*content), *c.content) << c.received;
     }
-    EXPECT_EQ(judge_reply(content), c.verdict) << c.received;
+    const JudgedReply judged = judge_reply(received);
+    EXPECT_EQ(judged.verdict, c.verdict) << c.received;
+    if (judged.verdict != kInvalid) {
+      EXPECT_EQ(judged.command, (*content)[kCommandOffset]) << c.received;
+    }
   }
 }
 
@@ -150,6 +155,9 @@ TEST(Hex, UppercasePairsSeparatedBySpaces) {
   EXPECT_EQ(hex(Bytes{0x0A}), "0A");
   EXPECT_EQ(hex(Bytes{0xC0, 0x01, 0x0A}), "C0 01 0A");
   EXPECT_EQ(hex(Bytes{0x00, 0xFF, 0xab}), "00 FF AB");
+  // The same text where a log event formats its bytes.
+  EXPECT_EQ(fmt::format("TX: {}.", HexBytes{Bytes{0xC0, 0x01, 0x0A}}), "TX: C0 01 0A.");
+  EXPECT_EQ(fmt::format("RX: {}.", HexBytes{}), "RX: .");
 }
 
 }  // namespace

@@ -55,6 +55,11 @@ TEST_F(LogInit, PathDecisionFollowsTheDirectory) {
   EXPECT_EQ(log_path_decision("lumenctl.log"), "lumenctl.log");
   // A file in the root has the root, which always exists, as its directory.
   EXPECT_EQ(log_path_decision("/lumenctl.log"), "/lumenctl.log");
+
+  // The same directory as the manual page names.
+  EXPECT_EQ(log_directory("/velkor/log/lumenctl.log"), "/velkor/log");
+  EXPECT_EQ(log_directory("/lumenctl.log"), "/");
+  EXPECT_EQ(log_directory("lumenctl.log"), "");
 }
 
 TEST_F(LogInit, OpenForAppendCreatesAndNeverTruncates) {

@@ -6,20 +6,23 @@ the simulator to run natively (default build/debug/lumenpanel).
 """
 
 import os
-import re
 import shlex
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests/shared"))
+from suite_support import build_facts  # noqa: E402
+
 BUILD = Path(os.environ.get("LUMENCTL_WINDOWS_BUILD", ROOT / "build/windows"))
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 SIMULATOR = shlex.split(os.environ.get("LUMENPANEL_COMMAND", str(ROOT / "build/debug/lumenpanel")))
 # The build's facts, as the programs were given them.
-VERSION = re.search(r'kVersion = "([^"]+)"', (BUILD / "generated/build_config.h").read_text())[1]
+VERSION = build_facts(BUILD)["kVersion"]
 
 
 class Prefix:

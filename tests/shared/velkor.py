@@ -5,7 +5,6 @@ private directory in its place."""
 import fcntl
 import os
 import shutil
-import subprocess
 import tempfile
 from contextlib import contextmanager
 from pathlib import Path
@@ -36,14 +35,6 @@ def mount_point():
         if created:
             shutil.rmtree("/velkor")
 
-
-def can_mount_privately() -> bool:
-    """Whether this process may mount a directory over /velkor in a mount namespace of its own."""
-    if not hasattr(os, "geteuid") or os.geteuid() != 0 or shutil.which("unshare") is None:
-        return False
-    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
-                           capture_output=True)
-    return probe.returncode == 0
 
 
 def private_mount(root) -> list[str]:

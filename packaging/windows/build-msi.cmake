@@ -1,18 +1,28 @@
 # Run by CPack after the zip is made: builds lumenctl-VERSION-win64.msi beside it from the same
-# staged files, with msitools' wixl, then adds what wixl cannot express and makes it
-# reproducible:
+# staged files. Works around CPack 3.25 having no MSI generator that runs off Windows (its WIX
+# generator needs the WiX Toolset's candle and light): msitools' wixl builds the package, then
+# this adds what wixl cannot express and makes it reproducible:
 # - wixl has no <Environment>: msibuild adds the Environment table (the install folder appended
 #   to the system PATH on install, taken off it on uninstall) and the standard actions that
 #   write and remove it;
 # - wixl draws a random package code and dates the summary from the clock: the package code is
 #   derived from the version and the staged files, and with SOURCE_DATE_EPOCH set, the summary
-#   dates and the cabinet's file times are that time.
+#   dates and the cabinet's file times are that time. msitools' libmsi, from Python, writes the
+#   summary.
+set(packages "Debian: msitools, wixl, python3, python3-gi, gir1.2-libmsi-1.0")
 foreach(tool wixl msibuild python3)
-  find_program(LUMENCTL_${tool} ${tool})
+  # The system's Python first, the one that the Debian packages of the bindings serve.
+  find_program(LUMENCTL_${tool} ${tool} HINTS /usr/bin)
   if(NOT LUMENCTL_${tool})
-    message(FATAL_ERROR "the Windows installer needs ${tool} (Debian: msitools, wixl, python3)")
+    message(FATAL_ERROR "the Windows installer needs ${tool} (${packages})")
   endif()
 endforeach()
+execute_process(
+  COMMAND "${LUMENCTL_python3}" -c "import gi; gi.require_version('Libmsi', '1.0')"
+  RESULT_VARIABLE libmsi_missing OUTPUT_QUIET ERROR_QUIET)
+if(libmsi_missing)
+  message(FATAL_ERROR "the Windows installer needs libmsi's Python bindings (${packages})")
+endif()
 
 set(stage "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}")
 set(msi "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.msi")
