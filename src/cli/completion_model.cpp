@@ -1,0 +1,79 @@
+#include "cli/completion_model.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace cli {
+namespace {
+
+void append_value_option_words(std::vector<std::string>& words, const CommandDef& command) {
+  for (const OptionDef& option : command.options) {
+    if (option.kind == OptionKind::kValue) {
+      for (std::string& word : option_words(option)) {
+        words.push_back(std::move(word));
+      }
+    }
+  }
+  for (const CommandDef& sub : command.subcommands) {
+    append_value_option_words(words, sub);
+  }
+}
+
+}  // namespace
+
+std::vector<SubcommandEntry> menu_entries(const CommandDef& command) {
+  std::vector<SubcommandEntry> entries = subcommand_entries(command);
+  if (command.help_subcommand) {
+    entries.back().about = kHelpSubcommandSummary;
+  }
+  return entries;
+}
+
+std::vector<CompletionBranch> completion_branches(const CommandDef& root) {
+  std::vector<CompletionBranch> branches;
+  branches.push_back({"", visible_options({&root}), menu_entries(root), root.positionals, false});
+  for (const CommandDef& sub : root.subcommands) {
+    branches.push_back(
+        {sub.name, visible_options({&root, &sub}), menu_entries(sub), sub.positionals, false});
+  }
+  if (root.help_subcommand) {
+    branches.push_back({kHelpSubcommandName, {}, menu_entries(root), {}, true});
+  }
+  return branches;
+}
+
+std::optional<std::size_t> value_limit(const CompletionBranch& branch) {
+  for (const PositionalDef& positional : branch.positionals) {
+    if (positional.repeatable) {
+      return std::nullopt;
+    }
+  }
+  return branch.positionals.size();
+}
+
+std::vector<std::string> option_words(const OptionDef& option) {
+  std::vector<std::string> words{fmt::format("--{}", option.long_name)};
+  if (option.short_name != 0) {
+    words.push_back(fmt::format("-{}", option.short_name));
+  }
+  return words;
+}
+
+std::vector<std::string> value_option_words(const CommandDef& root) {
+  std::vector<std::string> words;
+  append_value_option_words(words, root);
+  return words;
+}
+
+std::string function_name(std::string_view program) {
+  std::string name(program);
+  for (char& c : name) {
+    if (c == '-') {
+      c = '_';
+    }
+  }
+  return name;
+}
+
+}  // namespace cli

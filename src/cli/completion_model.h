@@ -1,0 +1,47 @@
+// What the shell completion scripts offer at each place of a command line, drawn from the
+// grammar's rules, so that every shell's script agrees with the parser and with the others.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/grammar.h"
+
+namespace cli {
+
+/// The words a script may offer under one subcommand, or under none.
+struct CompletionBranch {
+  /// The subcommand's name; empty at the top level, before any subcommand is given.
+  std::string_view name;
+  /// The options accepted there, as its help lists them; none after the built-in `help`.
+  std::vector<const OptionDef*> options;
+  /// The subcommand names that may come next, as a menu shows them (see `menu_entries`).
+  std::vector<SubcommandEntry> subcommands;
+  /// The positional values accepted there, in order.
+  std::vector<PositionalDef> positionals;
+  /// True under the built-in `help`, which takes one subcommand name and nothing after it.
+  bool help = false;
+};
+
+/// The top level, then each subcommand of `root`, then the built-in `help` when it has one.
+std::vector<CompletionBranch> completion_branches(const CommandDef& root);
+
+/// Every subcommand of `command` with the words that describe it beside its name in a menu:
+/// its about text, and for the built-in `help` its summary.
+std::vector<SubcommandEntry> menu_entries(const CommandDef& command);
+
+/// How many positional values a branch takes, or nothing when a repeatable one takes any number.
+std::optional<std::size_t> value_limit(const CompletionBranch& branch);
+
+/// The words that name an option: "--long", then "-s" where it has a short name.
+std::vector<std::string> option_words(const OptionDef& option);
+
+/// Every word, at any level of `root`, that takes the next word as its value.
+std::vector<std::string> value_option_words(const CommandDef& root);
+
+/// A program's name as part of a shell function's name: '-' becomes '_'.
+std::string function_name(std::string_view program);
+
+}  // namespace cli
