@@ -25,6 +25,11 @@ install(FILES "${LUMENCTL_DOC_DIR}/man/lumenctl.1.gz" "${LUMENCTL_DOC_DIR}/man/l
         DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${LUMENCTL_DOC_DIR}/completion/lumenctl" "${LUMENCTL_DOC_DIR}/completion/lumenpanel"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
+install(FILES "${LUMENCTL_DOC_DIR}/completion/_lumenctl" "${LUMENCTL_DOC_DIR}/completion/_lumenpanel"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions")
+install(FILES "${LUMENCTL_DOC_DIR}/completion/lumenctl.fish"
+              "${LUMENCTL_DOC_DIR}/completion/lumenpanel.fish"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
 install(FILES packaging/debian/copyright README.md "${LUMENCTL_PACKAGING_DIR}/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 install(FILES packaging/debian/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"

@@ -1,7 +1,7 @@
-// Build-time generator of lumenctl's and lumenpanel's bash completion scripts and manual pages,
+// Build-time generator of lumenctl's and lumenpanel's shell completion scripts and manual pages,
 // from the same grammars and build facts as the programs themselves.
 //
-//   lumenctl_docgen completion PROGRAM OUT
+//   lumenctl_docgen completion bash|zsh|fish PROGRAM OUT
 //   lumenctl_docgen manual PROGRAM TEMPLATE OUT
 //
 // A manual template is scdoc markup with @NAME@ placeholders for the generated sections and the
@@ -59,6 +59,19 @@ std::string fill(std::string text, const cli::CommandDef& root) {
   return text;
 }
 
+std::optional<std::string> completion(std::string_view shell, const cli::CommandDef& root) {
+  if (shell == "bash") {
+    return cli::bash_completion(root);
+  }
+  if (shell == "zsh") {
+    return cli::zsh_completion(root);
+  }
+  if (shell == "fish") {
+    return cli::fish_completion(root);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> read_file(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
@@ -85,19 +98,25 @@ int fail(const std::string& message) {
   return 1;
 }
 
+constexpr std::string_view kUsage =
+    "usage: completion bash|zsh|fish PROGRAM OUT | manual PROGRAM TEMPLATE OUT";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 4 && args[0] == "completion") {
+    const std::optional<cli::CommandDef> root = grammar(args[2]);
+    const std::optional<std::string> script =
+        root ? completion(args[1], *root) : std::optional<std::string>();
+    if (!script) {
+      return fail(std::string(kUsage));
+    }
+    return write_file(args[3], *script) ? 0 : fail("cannot write " + args[3]);
+  }
   const std::optional<cli::CommandDef> root =
-      args.size() >= 2 ? grammar(args[1]) : std::optional<cli::CommandDef>();
-  if (!root) {
-    return fail("usage: completion PROGRAM OUT | manual PROGRAM TEMPLATE OUT");
-  }
-  if (args[0] == "completion" && args.size() == 3) {
-    return write_file(args[2], cli::bash_completion(*root)) ? 0 : fail("cannot write " + args[2]);
-  }
-  if (args[0] == "manual" && args.size() == 4) {
+      args.size() == 4 && args[0] == "manual" ? grammar(args[1]) : std::nullopt;
+  if (root) {
     const std::optional<std::string> text = read_file(args[2]);
     if (!text) {
       return fail("cannot read " + args[2]);
@@ -109,5 +128,5 @@ int main(int argc, char** argv) {
     }
     return write_file(args[3], page) ? 0 : fail("cannot write " + args[3]);
   }
-  return fail("usage: completion PROGRAM OUT | manual PROGRAM TEMPLATE OUT");
+  return fail(std::string(kUsage));
 }

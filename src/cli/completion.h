@@ -1,4 +1,6 @@
-// Shell completion scripts, generated from a command's grammar so they never drift from it.
+// Shell completion scripts for bash, zsh and fish, generated from a command's grammar so they
+// never drift from it. They offer what the grammar's rules allow at the cursor (see
+// completion_model.h), for a command and one level of subcommands.
 #pragma once
 
 #include <string>
@@ -11,5 +13,15 @@ namespace cli {
 /// the built-in `help`), the options each command accepts, and nothing for positional values,
 /// which the grammar does not enumerate. Works with and without the bash-completion library.
 std::string bash_completion(const CommandDef& root);
+
+/// A zsh completion function for `root`, for its function path (`#compdef`): the same words as
+/// bash's through _arguments, the subcommands with their about texts and the options with their
+/// help texts, each option offered once, as zsh does.
+std::string zsh_completion(const CommandDef& root);
+
+/// fish completions for `root`: the same words as bash's, with the same descriptions as zsh's,
+/// the options where the word begins with "-" (as fish offers them) and also, as plain words,
+/// where nothing else may follow.
+std::string fish_completion(const CommandDef& root);
 
 }  // namespace cli

@@ -1,0 +1,143 @@
+#include <fmt/format.h>
+
+#include <iterator>
+#include <vector>
+
+#include "cli/completion.h"
+#include "cli/completion_model.h"
+
+namespace cli {
+namespace {
+
+// `text` as a single-quoted fish word.
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\\' || c == '\'') {
+      out += '\\';
+    }
+    out += c;
+  }
+  return out + "'";
+}
+
+// The rule of one branch: whether a subcommand name may follow, and whether more positional
+// values may (always for a repeatable one, otherwise while fewer than its count are given).
+std::string branch_rule(const CompletionBranch& branch) {
+  std::string out = fmt::format("        case {}\n", quoted(branch.name));
+  if (!branch.subcommands.empty()) {
+    out += branch.help ? "            test $positionals = 0; and set subcommands 1\n"
+                       : "            set subcommands 1\n";
+  }
+  const std::optional<std::size_t> limit = value_limit(branch);
+  if (!limit) {
+    out += "            set more_values 1\n";
+  } else if (*limit > 0) {
+    fmt::format_to(std::back_inserter(out),
+                   "            test $positionals -lt {}; and set more_values 1\n", *limit);
+  }
+  return out;
+}
+
+// The step of the walk that takes the first value-like word as the subcommand.
+constexpr std::string_view kSubcommandStep = R"(        else if test -z "$command"
+            set command $word
+            set only_values 0
+)";
+
+constexpr std::string_view kOffers =
+    R"(# fish completion for {name}, generated from its command-line grammar.
+
+# True when the word being completed is no option's value, the subcommand before it is BRANCH
+# (empty before one), and WHAT may be offered there: "options" while "--" has not ended them,
+# "more-options" when moreover neither a subcommand name nor a positional value may follow, and
+# "subcommands" where a subcommand name may follow.
+function __{function}_offers --argument-names branch what
+    # The words before it: the subcommand, how many values it has been given, whether "--" has
+    # ended its options, and whether the next word is an option's value.
+    set -l command ''
+    set -l positionals 0
+    set -l only_values 0
+    set -l value_next 0
+    for word in (commandline -opc)[2..-1]
+        if test $value_next = 1
+            set value_next 0
+        else if test $only_values = 0; and test "$word" = --
+            set only_values 1
+        else if test $only_values = 0; and string match -q -- '-?*' $word
+            contains -- $word {value_options}; and set value_next 1
+{subcommand_step}        else
+            set positionals (math $positionals + 1)
+        end
+    end
+    test $value_next = 0; and test "$command" = "$branch"; or return 1
+
+    set -l subcommands 0
+    set -l more_values 0
+    switch $command
+{rules}    end
+    switch $what
+        case options
+            test $only_values = 0
+        case more-options
+            test $only_values = 0 -a $subcommands = 0 -a $more_values = 0
+        case subcommands
+            test $subcommands = 1
+    end
+end
+
+# No value is a file name.
+complete -c {name} -f
+)";
+
+// The complete lines of one branch: its options where an option may be given (fish offers them
+// once the word begins with "-"), the same words as plain arguments where nothing else may
+// follow (once its values are given, unless it takes any number), and the subcommand names with
+// their descriptions.
+std::string branch_lines(std::string_view program, const CompletionBranch& branch) {
+  const std::string head = fmt::format("complete -c {} -n '__{}_offers \"{}\"", program,
+                                       function_name(program), branch.name);
+  std::string out =
+      fmt::format("\n# {}{}{}\n", program, branch.name.empty() ? "" : " ", branch.name);
+  for (const OptionDef* option : branch.options) {
+    std::string names = fmt::format("-l {}", option->long_name);
+    if (option->short_name != 0) {
+      names = fmt::format("-s {} {}", option->short_name, names);
+    }
+    fmt::format_to(std::back_inserter(out), "{} options' {}{} -d {}\n", head, names,
+                   option->kind == OptionKind::kValue ? " -x" : "", quoted(option->help));
+  }
+  if (branch.subcommands.empty() && value_limit(branch)) {
+    for (const OptionDef* option : branch.options) {
+      fmt::format_to(std::back_inserter(out), "{} more-options' -a {} -d {}\n", head,
+                     quoted(fmt::format("{}", fmt::join(option_words(*option), " "))),
+                     quoted(option->help));
+    }
+  }
+  for (const SubcommandEntry& entry : branch.subcommands) {
+    fmt::format_to(std::back_inserter(out), "{} subcommands' -a {} -d {}\n", head,
+                   quoted(entry.name), quoted(entry.about));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string fish_completion(const CommandDef& root) {
+  const std::vector<CompletionBranch> branches = completion_branches(root);
+  std::string rules;
+  std::string lines;
+  for (const CompletionBranch& branch : branches) {
+    rules += branch_rule(branch);
+    lines += branch_lines(root.name, branch);
+  }
+  const std::vector<std::string> value_options = value_option_words(root);
+  return fmt::format(kOffers, fmt::arg("name", root.name),
+                     fmt::arg("function", function_name(root.name)),
+                     fmt::arg("value_options", fmt::join(value_options, " ")),
+                     fmt::arg("subcommand_step", takes_subcommands(root) ? kSubcommandStep : ""),
+                     fmt::arg("rules", rules)) +
+         lines;
+}
+
+}  // namespace cli
