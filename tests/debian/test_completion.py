@@ -1,30 +1,43 @@
-"""Bash completion, in a real bash with the bash-completion library, as Tab would call it."""
+"""Completion in bash, zsh and fish, from the files the package installs, each driven the way its
+shell's Tab drives it, against one table of command lines."""
 
+import os
 import re
 import shlex
 import subprocess
+from pathlib import Path
 
 import pytest
 
 from conftest import BUILD
 
 LIBRARY = "/usr/share/bash-completion/bash_completion"
-SUBCOMMANDS = ["write-line", "write-lines", "clear-lines", "set-brightness", "display-off",
-               "display-on", "help"]
-COMMAND_OPTIONS = ["--host", "-h", "--help"]
+# Where the package puts each shell's completions, as the shell looks them up.
+DIRECTORIES = {
+    "bash": "usr/share/bash-completion/completions",
+    "zsh": "usr/share/zsh/vendor-completions",
+    "fish": "usr/share/fish/vendor_completions.d",
+}
+ZSH_DRIVER = Path(__file__).with_name("zsh_complete.zsh")
 
 
-def complete(line: str) -> list[str]:
-    """What the completion function offers for the last word of `line`. The words are split as
-    bash splits them for completion: at blanks, and at ':' and '=' (its word breaks), a run of
-    which makes one word."""
+def installed(unpacked: Path) -> dict[str, str]:
+    """The environment of a user who has the package installed: its programs on the path, where
+    fish looks for them before it loads their completions."""
+    return dict(os.environ, PATH=f"{unpacked / 'usr/bin'}:{os.environ['PATH']}")
+
+
+def bash(unpacked: Path, line: str) -> list[tuple[str, str]]:
+    """What the completion function offers for the last word of `line`, called as Tab calls it.
+    The words are split as bash splits them for completion: at blanks, and at ':' and '=' (its
+    word breaks), a run of which makes one word."""
     words = re.findall(r"[^\s:=]+|[:=]+", line)
     if line.endswith(" ") or not words:
         words.append("")
     program = words[0]
     script = "\n".join([
         f"source {LIBRARY}",
-        f"source {shlex.quote(str(BUILD / 'doc/completion' / program))}",
+        f"source {shlex.quote(str(unpacked / DIRECTORIES['bash'] / program))}",
         f"COMP_WORDS=({' '.join(shlex.quote(word) for word in words)})",
         f"COMP_CWORD={len(words) - 1}",
         f"COMP_LINE={shlex.quote(line)}",
@@ -32,41 +45,115 @@ def complete(line: str) -> list[str]:
         f"_{program} {program} {shlex.quote(words[-1])} {shlex.quote(words[-2])}",
         'printf "%s\\n" "${COMPREPLY[@]}"',
     ])
-    done = subprocess.run(["bash", "--norc", "--noprofile", "-c", script], capture_output=True,
-                          text=True, check=True)
-    return [word for word in done.stdout.splitlines() if word]
+    done = subprocess.run(["bash", "--norc", "--noprofile", "-c", script], env=installed(unpacked),
+                          capture_output=True, text=True, check=True, timeout=60)
+    return [(word, "") for word in done.stdout.splitlines() if word]
 
 
-@pytest.mark.parametrize(
-    "line, offered",
-    [
-        ("lumenctl ", SUBCOMMANDS),
-        ("lumenctl dis", ["display-off", "display-on"]),
-        ("lumenctl --host 127.0.0.1:2000 ", SUBCOMMANDS),
-        ("lumenctl --host=127.0.0.1:2000 set", ["set-brightness"]),
-        ("lumenctl -h [::1]:100 write", ["write-line", "write-lines"]),
-        ("lumenctl --host ", []),  # a host is the user's to type
-        ("lumenctl -", ["--host", "-h", "--help", "--version", "-V"]),
-        ("lumenctl --h", ["--host", "--help"]),
-        ("lumenctl help ", SUBCOMMANDS),
-        ("lumenctl help write-", ["write-line", "write-lines"]),
-        ("lumenctl help write-line ", []),
-        ("lumenctl display-on -", COMMAND_OPTIONS),  # no --version after a subcommand
-        ("lumenctl display-on ", COMMAND_OPTIONS),
-        ("lumenctl write-line ", []),  # INDEX
-        ("lumenctl write-line 3 ", []),  # TEXT
-        ("lumenctl write-line 3 hello ", COMMAND_OPTIONS),  # every value given
-        ("lumenctl set-brightness 50 ", COMMAND_OPTIONS),
-        ("lumenctl write-line 3 -- -", []),  # after "--", a text
-        ("lumenctl write-lines a b ", []),
-        ("lumenctl set-brightness -h 127.0.0.1 ", []),  # PERCENT, after the host's value
-        ("lumenctl frobnicate ", []),
-        ("lumenpanel ", ["--listen", "-l", "--reply-command", "--silent", "--close-after",
-                         "--help", "--version", "-V"]),
-        ("lumenpanel --re", ["--reply-command"]),
-        ("lumenpanel --listen ", []),
-        ("lumenpanel --silent --cl", ["--close-after"]),
-    ],
-)
-def test_completion_offers(line, offered):
-    assert complete(line) == offered
+def zsh(unpacked: Path, line: str) -> list[tuple[str, str]]:
+    """The matches zsh's completion system adds on Tab, with the description it lists beside
+    each (after " -- "), typed into an interactive zsh on a pseudo-terminal."""
+    done = subprocess.run(["zsh", "-f", ZSH_DRIVER, unpacked / DIRECTORIES["zsh"], line],
+                          env=installed(unpacked), capture_output=True, text=True, check=True,
+                          timeout=60)
+    matches = [row.split("\t", 1) for row in done.stdout.splitlines()]
+    return [(word, listed.partition(" -- ")[2]) for word, listed in matches]
+
+
+def fish(unpacked: Path, line: str) -> list[tuple[str, str]]:
+    """What fish offers for `line` and each description, from `complete -C`, which asks for the
+    completions as Tab does and finds the program's file by its name on the completion path."""
+    done = subprocess.run(
+        ["fish", "--no-config", "-c",
+         "set -p fish_complete_path $argv[1]; complete -C $argv[2]",
+         unpacked / DIRECTORIES["fish"], line],
+        env=installed(unpacked), capture_output=True, text=True, check=True, timeout=60)
+    return [tuple(row.partition("\t")[::2]) for row in done.stdout.splitlines()]
+
+
+SHELLS = {"bash": bash, "zsh": zsh, "fish": fish}
+
+
+def offered(shell: str, unpacked: Path, line: str) -> list[str]:
+    """The words `shell` offers for `line`: in bash's order, which is the grammar's; zsh and fish
+    sort what they list, so theirs are sorted."""
+    words = [word for word, _ in SHELLS[shell](unpacked, line)]
+    return words if shell == "bash" else sorted(words)
+
+
+def help_options(program: str) -> list[str]:
+    """The options that `program --help` lists, in its order, each long form before its short."""
+    text = subprocess.run([BUILD / program, "--help"], capture_output=True, text=True,
+                          check=True).stdout
+    words = []
+    for short, long in re.findall(r"^ {2,}(?:(-\w), )?(--[\w-]+)", text, re.M):
+        words += [long, short] if short else [long]
+    return words
+
+
+SUBCOMMANDS = ["write-line", "write-lines", "clear-lines", "set-brightness", "display-off",
+               "display-on", "help"]
+COMMAND_OPTIONS = ["--host", "-h", "--help"]
+ROOT_OPTIONS = ["--host", "-h", "--help", "--version", "-V"]
+
+
+def row(line: str, words: list[str], **by_shell: list[str]):
+    """A command line and the words every shell offers for it, unless a shell named in
+    `by_shell` offers others by its own conventions."""
+    return pytest.param(line, words, by_shell, id=line)
+
+
+CASES = [
+    row("lumenctl ", SUBCOMMANDS),
+    row("lumenctl dis", ["display-off", "display-on"]),
+    row("lumenctl --host 127.0.0.1:2000 ", SUBCOMMANDS),
+    row("lumenctl --host=127.0.0.1:2000 set", ["set-brightness"]),
+    row("lumenctl -h [::1]:100 write", ["write-line", "write-lines"]),
+    row("lumenctl --host ", []),  # a host is the user's to type
+    row("lumenctl -", ROOT_OPTIONS),
+    row("lumenctl --h", ["--host", "--help"]),
+    # zsh offers no option that the line already holds, in either of its forms.
+    row("lumenctl -h 127.0.0.1 -", ROOT_OPTIONS, zsh=["--help", "--version", "-V"]),
+    row("lumenctl help ", SUBCOMMANDS),
+    row("lumenctl help write-", ["write-line", "write-lines"]),
+    row("lumenctl help write-line ", []),
+    # help takes subcommand names alone; fish, when no word begins with the one typed, offers
+    # those that hold it.
+    row("lumenctl help -", [], fish=["clear-lines", "display-off", "display-on", "set-brightness",
+                                     "write-line", "write-lines"]),
+    row("lumenctl display-on -", COMMAND_OPTIONS),  # no --version after a subcommand
+    row("lumenctl display-on ", COMMAND_OPTIONS),
+    row("lumenctl write-line ", []),  # INDEX
+    row("lumenctl write-line 3 ", []),  # TEXT
+    row("lumenctl write-line 3 hello ", COMMAND_OPTIONS),  # every value given
+    row("lumenctl set-brightness 50 ", COMMAND_OPTIONS),
+    row("lumenctl write-line 3 -", COMMAND_OPTIONS),  # an option may come before the text
+    row("lumenctl write-line 3 -- -", []),  # after "--", a text
+    row("lumenctl write-lines a b ", []),
+    row("lumenctl set-brightness -h 127.0.0.1 ", []),  # PERCENT, after the host's value
+    row("lumenctl frobnicate ", []),
+    # lumenpanel, which takes no subcommand or value: the rules for its kinds of option.
+    row("lumenpanel ", help_options("lumenpanel")),
+    row("lumenpanel --re", ["--reply-command"]),
+    row("lumenpanel --listen ", []),  # an option's value
+    row("lumenpanel --silent --cl", ["--close-after"]),  # a flag takes none
+    row("lumenpanel --silent --s", ["--silent"], zsh=[]),
+]
+
+
+@pytest.mark.parametrize("shell", SHELLS)
+@pytest.mark.parametrize("line, words, by_shell", CASES)
+def test_completion_offers(shell, line, words, by_shell, unpacked):
+    expected = by_shell.get(shell, words)
+    assert offered(shell, unpacked, line) == (expected if shell == "bash" else sorted(expected))
+
+
+@pytest.mark.parametrize("shell", ["zsh", "fish"])
+def test_subcommands_and_options_are_described(shell, unpacked):
+    subcommands = dict(SHELLS[shell](unpacked, "lumenctl "))
+    assert subcommands["write-line"] == "Write one variable text"
+    assert subcommands["help"] == "Print the help of the program or of the given subcommand"
+    assert dict(SHELLS[shell](unpacked, "lumenctl display-on --h")) == {
+        "--host": "Panel address; the port defaults to 100 when omitted",
+        "--help": "Print help",
+    }
