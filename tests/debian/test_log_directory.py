@@ -104,18 +104,21 @@ def logged(path: Path) -> list[str]:
 @pytest.fixture
 def shared(unpacked, tmp_path):
     group = f"lumenctl-test-{secrets.token_hex(4)}"
-    subprocess.run(["groupadd", group], check=True)
-    programs = Path(tempfile.mkdtemp())
-    try:
-        programs.chmod(0o755)  # every member runs lumenctl from here
-        shutil.copy(unpacked / "usr/bin/lumenctl", programs)
-        root = tmp_path / "velkor"
-        root.mkdir()
-        with held_lock(), mount_point():
-            yield SharedDirectory(root, group, programs / "lumenctl")
-    finally:
-        shutil.rmtree(programs)
-        subprocess.run(["groupdel", group], check=True)
+    # Under the lock also while the group is added and deleted: two at once may find
+    # /etc/group locked by the other and fail.
+    with held_lock():
+        subprocess.run(["groupadd", group], check=True)
+        programs = Path(tempfile.mkdtemp())
+        try:
+            programs.chmod(0o755)  # every member runs lumenctl from here
+            shutil.copy(unpacked / "usr/bin/lumenctl", programs)
+            root = tmp_path / "velkor"
+            root.mkdir()
+            with mount_point():
+                yield SharedDirectory(root, group, programs / "lumenctl")
+        finally:
+            shutil.rmtree(programs)
+            subprocess.run(["groupdel", group], check=True)
 
 
 def test_every_member_logs_to_the_shared_file_before_and_after_a_rotation(shared, unpacked,
