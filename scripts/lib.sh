@@ -25,5 +25,6 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# The packages every build needs; scdoc writes the manual pages.
-BUILD_PACKAGES=(cmake ninja-build g++ libfmt-dev scdoc)
+# The packages every build needs; scdoc writes the manual pages, and dpkg-buildflags (dpkg-dev)
+# gives the presets that build the programs for release Debian's flags.
+BUILD_PACKAGES=(cmake ninja-build g++ libfmt-dev scdoc dpkg-dev)
