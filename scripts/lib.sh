@@ -28,3 +28,5 @@ need_packages() {
 # The packages every build needs; scdoc writes the manual pages, and dpkg-buildflags (dpkg-dev)
 # gives the presets that build the programs for release Debian's flags.
 BUILD_PACKAGES=(cmake ninja-build g++ libfmt-dev scdoc dpkg-dev)
+# The packages the Windows build and its zip and installer need.
+WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix googletest msitools wixl)
