@@ -25,5 +25,32 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# The packages every build needs; scdoc writes the manual pages.
-BUILD_PACKAGES=(cmake ninja-build g++ libfmt-dev scdoc)
+# The packages every build needs; scdoc writes the manual pages, and dpkg-buildflags (dpkg-dev)
+# gives the presets that build the programs for release Debian's flags.
+BUILD_PACKAGES=(cmake ninja-build g++ libfmt-dev scdoc dpkg-dev)
+# The packages the Windows build and its zip and installer need.
+WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix googletest msitools wixl python3-gi
+  gir1.2-libmsi-1.0)
+
+# Runs the calling script again, with the same arguments, in a network namespace of its own in
+# which only loopback is up, so that nothing it starts (however faulty) can reach lumenctl's
+# default host, a name server or any other machine. Call it after need_packages, which needs the
+# network. It needs root and `unshare -n`; without them the script goes on with the machine's
+# network, and says so in one line.
+seal_network() {
+  if [ "${LUMENCTL_SEALED_NET:-}" = "$(readlink /proc/self/ns/net)" ]; then
+    return 0  # already running in the namespace it made
+  fi
+  if [ "$(id -u)" -eq 0 ]; then
+    need_packages iproute2 util-linux
+  fi
+  if [ "$(id -u)" -ne 0 ] || ! unshare --net ip link set lo up 2>/dev/null; then
+    echo "$(basename "$0"): not sealed off from the network (that needs root and unshare -n)" >&2
+    return 0
+  fi
+  exec unshare --net sh -c '
+    ip link set lo up || exit 1
+    export LUMENCTL_SEALED_NET="$(readlink /proc/self/ns/net)"
+    echo "$0: sealed off from the network, only loopback is up" >&2
+    exec "$0" "$@"' "scripts/$(basename "$0")" "$@"
+}

@@ -28,13 +28,14 @@ std::string sentence(std::string_view text) {
 
 // "*-h*, *--host* _HOST[:PORT]_", or "*--help*".
 std::string option_synopsis(const OptionDef& option) {
+  // Formatted in place: concatenating temporaries here trips a false -Wrestrict of GCC 12 at -O3.
   std::string out;
   if (option.short_name != 0) {
-    out = bold(fmt::format("-{}", option.short_name)) + ", ";
+    fmt::format_to(std::back_inserter(out), "{}, ", bold(fmt::format("-{}", option.short_name)));
   }
-  out += bold(fmt::format("--{}", option.long_name));
+  fmt::format_to(std::back_inserter(out), "{}", bold(fmt::format("--{}", option.long_name)));
   if (option.kind == OptionKind::kValue) {
-    out += " " + underlined(option.value_name);
+    fmt::format_to(std::back_inserter(out), " {}", underlined(option.value_name));
   }
   return out;
 }
@@ -64,7 +65,7 @@ std::string global_options(const CommandDef& root) {
 std::string command_synopsis(const CommandDef& command) {
   std::string out = bold(command.name);
   for (const PositionalDef& positional : command.positionals) {
-    out += " " + positional_synopsis(positional);
+    fmt::format_to(std::back_inserter(out), " {}", positional_synopsis(positional));
   }
   return out;
 }

@@ -13,11 +13,13 @@ def field(package, name: str) -> str:
                           check=True).stdout.strip()
 
 
-def test_lintian_finds_no_error_or_warning():
-    done = subprocess.run(["lintian", "--fail-on", "error,warning", str(only("lumenctl_*.deb"))],
-                          capture_output=True, text=True)
+def test_lintian_finds_no_error_or_warning_and_no_hardening_missing():
+    done = subprocess.run(["lintian", "--display-info", "--fail-on", "error,warning",
+                           str(only("lumenctl_*.deb"))], capture_output=True, text=True)
     assert done.returncode == 0, done.stdout + done.stderr
     assert not re.search(r"^[EW]: ", done.stdout, re.M), done.stdout
+    # What lintian misses of Debian's hardening it tells at info level.
+    assert not re.search(r"^I: .*hardening-", done.stdout, re.M), done.stdout
 
 
 def test_file_name_and_control_fields():
@@ -87,6 +89,22 @@ def test_binaries_keep_their_symbols_and_their_debug_information_is_split_off(
     debug = debug_symbols / f"usr/lib/debug/.build-id/{build_id[:2]}/{build_id[2:]}.debug"
     assert ".debug_info" in subprocess.run(["readelf", "-S", "-W", debug], capture_output=True,
                                            text=True, check=True).stdout
+
+
+@pytest.mark.parametrize("program", ["lumenctl", "lumenpanel"])
+def test_binaries_carry_debians_hardening(program, unpacked):
+    binary = unpacked / "usr/bin" / program
+
+    def readelf(option: str) -> str:
+        return subprocess.run(["readelf", option, "-W", binary], capture_output=True, text=True,
+                              check=True).stdout
+
+    assert "DYN (Position-Independent Executable file)" in readelf("--file-header")
+    assert " GNU_RELRO " in readelf("--program-headers")
+    assert re.search(r"\(FLAGS_1\)\s+Flags: NOW PIE$", readelf("--dynamic"), re.M)  # bind-now
+    symbols = readelf("--dyn-syms")
+    assert " __stack_chk_fail@" in symbols  # the stack protector
+    assert re.search(r" __\w+_chk@", symbols)  # fortified functions
 
 
 def test_debug_symbol_checksums_name_the_installed_paths(debug_symbols):
