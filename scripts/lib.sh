@@ -25,5 +25,6 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# The packages every build needs; scdoc writes the manual pages.
-BUILD_PACKAGES=(cmake ninja-build g++ libfmt-dev scdoc)
+# The packages every build needs; scdoc writes the manual pages, Boost (Asio and Beast) serves
+# the simulator's panels and its view.
+BUILD_PACKAGES=(cmake ninja-build g++ libfmt-dev scdoc libboost1.74-dev)

@@ -1,5 +1,5 @@
-// lumenpanel: a simulated RTG LED panel on loopback, for trying lumenctl and testing scripts.
-#include <array>
+// lumenpanel: simulated RTG LED panels on loopback, for trying lumenctl and testing scripts.
+// Every panel is served on one event loop.
 #include <chrono>
 #include <string>
 #include <variant>
@@ -9,24 +9,26 @@
 #include "cli/args.h"
 #include "cli/command_line.h"
 #include "link/address.h"
-#include "link/socket.h"
+#include "lumenpanel/event_loop.h"
+#include "lumenpanel/explain.h"
+#include "lumenpanel/fleet.h"
 #include "lumenpanel/main.h"
 #include "lumenpanel/panel.h"
+#include "lumenpanel/sockets.h"
 #include "lumenpanel/stop_signal.h"
 #include "platform/process.h"
-#include "protocol/frame.h"
 
 namespace {
 
-/// How often waiting loops look for a stop request.
+/// How often the loop looks for a stop request.
 constexpr std::chrono::milliseconds kStopCheck{100};
-/// A request frame never grows past this; beyond it the bytes so far are judged as they are.
-constexpr std::size_t kMaxRequestBytes = std::size_t{64} * 1024;
+/// Sockets beyond one listener per panel: the standard streams, connections, the view.
+constexpr std::size_t kSpareSockets = 256;
 
 struct Options {
   std::string listen;
+  std::size_t panels = 1;
   PanelBehaviour behaviour;
-  std::optional<std::int64_t> close_after;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -35,12 +37,17 @@ Options parse_options(int argc, char** argv) {
   const cli::Matches matches = cli::parse_or_exit(definition, arguments.program, arguments.args);
   Options options;
   options.listen = *matches.value_of("listen");
+  options.panels = static_cast<std::size_t>(std::stoll(*matches.value_of("panels")));
   if (const std::string* reply = matches.value_of("reply-command")) {
     options.behaviour.reply_command = static_cast<std::uint8_t>(std::stoi(*reply));
   }
   options.behaviour.silent = matches.value_of("silent") != nullptr;
+  options.behaviour.garble = matches.value_of("garble") != nullptr;
   if (const std::string* count = matches.value_of("close-after")) {
-    options.close_after = std::stoll(*count);
+    options.behaviour.close_after = std::stoll(*count);
+  }
+  if (const std::string* delay = matches.value_of("delay")) {
+    options.behaviour.delay = std::chrono::milliseconds(std::stoll(*delay));
   }
   return options;
 }
@@ -50,65 +57,68 @@ Options parse_options(int argc, char** argv) {
   end_process(kExitFailure);
 }
 
-Connection listen_on(const std::string& text) {
-  const auto resolved = first_address(text);
+PanelAddress resolve(const std::string& text) {
+  auto resolved = first_address(text);
   if (const auto* error = std::get_if<std::string>(&resolved)) {
     fail(fmt::format("cannot resolve {}: {}", text, *error));
   }
-  ConnectResult listener = open_listener(std::get<PanelAddress>(resolved));
-  if (const auto* error = std::get_if<std::string>(&listener)) {
-    fail(fmt::format("cannot listen on {}: {}", text, *error));
-  }
-  return std::get<Connection>(std::move(listener));
+  return std::get<PanelAddress>(resolved);
 }
 
-// The next request in the received bytes: up to and including an end delimiter, or everything
-// once the bytes pass the bound without one. Nothing while a request is still arriving.
-std::optional<Bytes> take_request(Bytes& pending) {
-  const auto end = std::find(pending.begin(), pending.end(), kEndDelimiter);
-  if (end == pending.end() && pending.size() < kMaxRequestBytes) {
-    return std::nullopt;
+// The panels on their listeners, each with the behaviour the options give; prints where each
+// listens, one line per panel.
+void open_fleet(asio::io_context& loop, const Options& options, Fleet& fleet) {
+  auto listeners = open_panel_listeners(loop, resolve(options.listen), options.panels);
+  if (const auto* error = std::get_if<std::string>(&listeners)) {
+    fail(*error);
   }
-  const auto stop = end == pending.end() ? pending.end() : end + 1;
-  Bytes request(pending.begin(), stop);
-  pending.erase(pending.begin(), stop);
-  // `request` is a copy; it holds no iterator into `pending`.
-  // cppcheck-suppress invalidContainer
-  return request;
+  fleet.listeners = std::get<std::vector<tcp::acceptor>>(std::move(listeners));
+  std::string lines;
+  for (const tcp::acceptor& listener : fleet.listeners) {
+    Panel& panel = fleet.panels.emplace_back();
+    panel.address = address_text(address_of(listener.local_endpoint()));
+    panel.behaviour = options.behaviour;
+    lines += fmt::format("listening on {}\n", panel.address);
+  }
+  write_stdout(lines);
 }
 
-// Serves one connection until the client closes it, a stop is requested, or the request count
-// of --close-after is reached.
-void serve(const Connection& connection, const Options& options, PanelState& state) {
-  std::int64_t served = 0;
-  Bytes pending;
-  std::array<std::uint8_t, 4096> chunk{};
-  while (!stop_requested() && (!options.close_after || served < *options.close_after)) {
-    if (!wait_readable(connection, kStopCheck)) {
-      continue;
+// One line on standard output for every event: the time, the panel and what happened.
+void print_event(const Fleet& fleet, const PanelEvent& event) {
+  const std::string what = event.explanation ? explanation_line(*event.explanation) : event.note;
+  write_stdout(fmt::format("{} {} {}\n", event.time, fleet.panels[event.panel].address, what));
+}
+
+// Ends the loop once a stop has been requested.
+void watch_for_stop(asio::steady_timer& timer, asio::io_context& loop) {
+  timer.expires_after(kStopCheck);
+  timer.async_wait([&timer, &loop](boost::system::error_code error) {
+    if (error) {
+      return;
     }
-    const Received received = receive_some(connection, chunk);
-    if (received.kind == Received::Kind::kTimedOut) {
-      continue;
+    if (stop_requested()) {
+      loop.stop();
+    } else {
+      watch_for_stop(timer, loop);
     }
-    if (received.kind != Received::Kind::kData) {
-      break;
-    }
-    pending.insert(pending.end(), chunk.begin(), chunk.begin() + static_cast<long>(received.count));
-    while (std::optional<Bytes> frame = take_request(pending)) {
-      RequestOutcome outcome = handle_request(state, *frame, options.behaviour);
-      write_stdout(outcome.line + "\n");
-      if (outcome.reply) {
-        send_all(connection, *outcome.reply);
-      }
-      if (options.close_after && ++served >= *options.close_after) {
-        break;
-      }
+  });
+}
+
+// Each panel's state; in a fleet, the panels nothing reached are counted, not listed.
+std::string describe_fleet(const Fleet& fleet) {
+  std::string out;
+  std::size_t quiet = 0;
+  for (const Panel& panel : fleet.panels) {
+    if (fleet.panels.size() > 1 && untouched(panel.state)) {
+      ++quiet;
+    } else {
+      out += describe_state(panel.address, panel.state);
     }
   }
-  if (options.close_after && served >= *options.close_after) {
-    write_stdout(fmt::format("closing the connection after {} requests\n", served));
+  if (quiet > 0) {
+    out += fmt::format("no request reached the other {} panel{}\n", quiet, quiet == 1 ? "" : "s");
   }
+  return out;
 }
 
 }  // namespace
@@ -117,17 +127,15 @@ int main(int argc, char** argv) {
   secure_standard_streams();
   const Options options = parse_options(argc, argv);
   watch_stop_signals();
-  const Connection listener = listen_on(options.listen);
-  write_stdout(fmt::format("listening on {}\n", address_text(local_address(listener))));
-  PanelState state;
-  while (!stop_requested()) {
-    if (!wait_readable(listener, kStopCheck)) {
-      continue;
-    }
-    if (std::optional<Connection> connection = accept_connection(listener)) {
-      serve(*connection, options, state);
-    }
-  }
-  write_stdout(describe_state(state));
+  allow_open_sockets(options.panels + kSpareSockets);
+  asio::io_context loop(1);
+  Fleet fleet;
+  open_fleet(loop, options, fleet);
+  fleet.sink = [&fleet](const PanelEvent& event) { print_event(fleet, event); };
+  serve_panels(fleet);
+  asio::steady_timer stop_timer(loop);
+  watch_for_stop(stop_timer, loop);
+  loop.run();
+  write_stdout(describe_fleet(fleet));
   return kExitSuccess;
 }

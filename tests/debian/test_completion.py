@@ -59,8 +59,8 @@ def complete(line: str) -> list[str]:
         ("lumenctl write-lines a b ", []),
         ("lumenctl set-brightness -h 127.0.0.1 ", []),  # PERCENT, after the host's value
         ("lumenctl frobnicate ", []),
-        ("lumenpanel ", ["--listen", "-l", "--reply-command", "--silent", "--close-after",
-                         "--help", "--version", "-V"]),
+        ("lumenpanel ", ["--listen", "-l", "--panels", "--reply-command", "--silent",
+                         "--close-after", "--delay", "--garble", "--help", "--version", "-V"]),
         ("lumenpanel --re", ["--reply-command"]),
         ("lumenpanel --listen ", []),
         ("lumenpanel --silent --cl", ["--close-after"]),
