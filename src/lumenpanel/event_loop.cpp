@@ -3,9 +3,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 
 #include "lumenpanel/sockets.h"
 #include "platform/clock.h"
+
+namespace {
+
+/// How long a listener that could not accept waits before it tries again.
+constexpr std::chrono::milliseconds kAcceptRetry{100};
+
+}  // namespace
 
 tcp::endpoint endpoint_of(const PanelAddress& address) {
   if (address.ipv6) {
@@ -50,6 +59,25 @@ std::variant<tcp::acceptor, std::string> listen_at(asio::io_context& loop,
     return error.message();
   }
   return acceptor;
+}
+
+void accept_connections(tcp::acceptor& listener, std::function<void(tcp::socket)> take) {
+  listener.async_accept([&listener, take = std::move(take)](boost::system::error_code error,
+                                                            tcp::socket socket) mutable {
+    if (error == asio::error::operation_aborted) {
+      return;
+    }
+    if (!error) {
+      take(std::move(socket));
+      accept_connections(listener, std::move(take));
+      return;
+    }
+    auto pause = std::make_shared<asio::steady_timer>(listener.get_executor(), kAcceptRetry);
+    pause->async_wait(
+        [&listener, pause, take = std::move(take)](boost::system::error_code) mutable {
+          accept_connections(listener, std::move(take));
+        });
+  });
 }
 
 std::string time_of_day() {

@@ -12,8 +12,6 @@ namespace {
 
 /// A request frame never grows past this; beyond it the bytes so far are judged as they are.
 constexpr std::size_t kMaxRequestBytes = std::size_t{64} * 1024;
-/// How long a listener that could not accept (out of sockets, say) waits before it tries again.
-constexpr std::chrono::milliseconds kAcceptRetry{100};
 /// The highest TCP port.
 constexpr std::uint32_t kMaxPort = 65535;
 
@@ -113,28 +111,6 @@ void PanelConnection::close_on_purpose() {
   socket.close(ignored);
 }
 
-void accept_next(Fleet& fleet, std::size_t panel) {
-  fleet.listeners[panel].async_accept([&fleet, panel](error_code error, tcp::socket socket) {
-    if (error == asio::error::operation_aborted) {
-      return;
-    }
-    if (error) {
-      auto retry =
-          std::make_shared<asio::steady_timer>(fleet.listeners[panel].get_executor(), kAcceptRetry);
-      retry->async_wait([&fleet, panel, retry](error_code) { accept_next(fleet, panel); });
-      return;
-    }
-    auto connection = std::make_shared<PanelConnection>(std::move(socket), fleet, panel);
-    const std::optional<std::int64_t>& close_after = fleet.panels[panel].behaviour.close_after;
-    if (close_after && *close_after == 0) {
-      connection->close_on_purpose();
-    } else {
-      connection->take_next();
-    }
-    accept_next(fleet, panel);
-  });
-}
-
 }  // namespace
 
 std::variant<std::vector<tcp::acceptor>, std::string> open_panel_listeners(
@@ -160,7 +136,15 @@ std::variant<std::vector<tcp::acceptor>, std::string> open_panel_listeners(
 
 void serve_panels(Fleet& fleet) {
   for (std::size_t panel = 0; panel < fleet.listeners.size(); ++panel) {
-    accept_next(fleet, panel);
+    accept_connections(fleet.listeners[panel], [&fleet, panel](tcp::socket socket) {
+      auto connection = std::make_shared<PanelConnection>(std::move(socket), fleet, panel);
+      const std::optional<std::int64_t>& close_after = fleet.panels[panel].behaviour.close_after;
+      if (close_after && *close_after == 0) {
+        connection->close_on_purpose();
+      } else {
+        connection->take_next();
+      }
+    });
   }
 }
 

@@ -1,6 +1,9 @@
 // lumenpanel: simulated RTG LED panels on loopback, for trying lumenctl and testing scripts.
 // Every panel is served on one event loop.
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -16,6 +19,7 @@
 #include "lumenpanel/panel.h"
 #include "lumenpanel/sockets.h"
 #include "lumenpanel/stop_signal.h"
+#include "lumenpanel/web_server.h"
 #include "platform/process.h"
 
 namespace {
@@ -29,6 +33,9 @@ struct Options {
   std::string listen;
   std::size_t panels = 1;
   PanelBehaviour behaviour;
+  /// Where the view listens, if it is wanted.
+  std::optional<std::string> web;
+  std::size_t lines = 3;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -49,6 +56,13 @@ Options parse_options(int argc, char** argv) {
   if (const std::string* delay = matches.value_of("delay")) {
     options.behaviour.delay = std::chrono::milliseconds(std::stoll(*delay));
   }
+  if (const std::string* web = matches.value_of("web")) {
+    // A bare port keeps the view on loopback.
+    const bool bare_port =
+        std::all_of(web->begin(), web->end(), [](char c) { return c >= '0' && c <= '9'; });
+    options.web = bare_port ? "127.0.0.1:" + *web : *web;
+  }
+  options.lines = static_cast<std::size_t>(std::stoll(*matches.value_of("lines")));
   return options;
 }
 
@@ -81,6 +95,26 @@ void open_fleet(asio::io_context& loop, const Options& options, Fleet& fleet) {
     lines += fmt::format("listening on {}\n", panel.address);
   }
   write_stdout(lines);
+}
+
+// The view on its listener; says where it is, and warns when it is open beyond loopback.
+std::shared_ptr<WebView> open_view(asio::io_context& loop, const Options& options,
+                                   const Fleet& fleet) {
+  const PanelAddress address = resolve(*options.web);
+  auto listener = listen_at(loop, endpoint_of(address));
+  if (const auto* error = std::get_if<std::string>(&listener)) {
+    fail(fmt::format("cannot listen on {}: {}", address_text(address), *error));
+  }
+  const std::string shown =
+      address_text(address_of(std::get<tcp::acceptor>(listener).local_endpoint()));
+  write_stdout(fmt::format("lumenpanel shows the panel at http://{}/\n", shown));
+  if (!is_loopback(address)) {
+    write_stderr(fmt::format(
+        "lumenpanel: warning: the view at http://{}/ is open beyond loopback: anyone on that "
+        "network can read the panels' texts\n",
+        shown));
+  }
+  return serve_web(std::get<tcp::acceptor>(std::move(listener)), fleet, options.lines);
 }
 
 // One line on standard output for every event: the time, the panel and what happened.
@@ -131,7 +165,16 @@ int main(int argc, char** argv) {
   asio::io_context loop(1);
   Fleet fleet;
   open_fleet(loop, options, fleet);
-  fleet.sink = [&fleet](const PanelEvent& event) { print_event(fleet, event); };
+  std::shared_ptr<WebView> view;
+  if (options.web) {
+    view = open_view(loop, options, fleet);
+  }
+  fleet.sink = [&fleet, &view](const PanelEvent& event) {
+    print_event(fleet, event);
+    if (view) {
+      publish(*view, event);
+    }
+  };
   serve_panels(fleet);
   asio::steady_timer stop_timer(loop);
   watch_for_stop(stop_timer, loop);

@@ -56,6 +56,18 @@ inline cli::CommandDef lumenpanel_grammar() {
                .long_name = "garble",
                .help = "Answer with replies whose checksum is wrong",
                .kind = cli::OptionKind::kFlag},
+              {.id = "web",
+               .long_name = "web",
+               .value_name = "ADDR:PORT",
+               .help = "Show the panels live in a browser at http://ADDR:PORT/ (a bare PORT: on "
+                       "127.0.0.1; port 0: any free port)"},
+              {.id = "lines",
+               .long_name = "lines",
+               .value_name = "N",
+               .help = "Draw the first N variables of each panel as the lines of its face; the "
+                       "view lists the others beneath",
+               .default_value = "3",
+               .range = cli::IntegerRange{1, 255}},
               cli::help_option(),
               cli::version_option(),
           },
