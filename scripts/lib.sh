@@ -26,5 +26,6 @@ need_packages() {
 }
 
 # The packages every build needs; scdoc writes the manual pages, Boost (Asio and Beast) serves
-# the simulator's panels and its view.
-BUILD_PACKAGES=(cmake ninja-build g++ libfmt-dev scdoc libboost1.74-dev)
+# the simulator's panels and its view, whose LED font comes from xfonts-base and is converted
+# (like the view's files, embedded) by Python.
+BUILD_PACKAGES=(cmake ninja-build g++ libfmt-dev scdoc libboost1.74-dev xfonts-base python3)
