@@ -21,7 +21,7 @@ using boost::system::error_code;
 
 namespace {
 
-/// Connections open at once, live streams included; more are closed as they arrive.
+/// Connections open at once, live streams included; more are answered 503 and closed.
 constexpr std::size_t kMaxConnections = 64;
 /// The most a request's line and headers may take; a request has no body.
 constexpr std::uint32_t kMaxHeaderBytes = 8 * 1024;
@@ -36,6 +36,11 @@ constexpr std::chrono::seconds kKeepAlive{15};
 constexpr std::size_t kRecentEvents = 200;
 /// How soon a page reconnects after losing its stream, in milliseconds.
 constexpr int kReconnectMs = 500;
+
+/// The whole answer to a connection past the bound, sent before it is closed.
+constexpr std::string_view kTooManyConnections =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\n"
+    "Connection: close\r\n\r\n";
 
 constexpr std::string_view kEventsPath = "/events";
 constexpr std::string_view kStatePath = "/state.json";
@@ -295,7 +300,11 @@ std::shared_ptr<WebView> serve_web(tcp::acceptor listener, const Fleet& fleet, s
   auto view = std::make_shared<WebView>(std::move(listener), fleet, lines);
   accept_connections(view->listener, [view](tcp::socket socket) {
     if (view->open >= kMaxConnections) {
+      // The answer fits any socket's buffer, so it is written at once, without waiting.
       error_code ignored;
+      socket.non_blocking(true, ignored);
+      socket.write_some(asio::buffer(kTooManyConnections), ignored);
+      socket.shutdown(tcp::socket::shutdown_both, ignored);
       socket.close(ignored);
       return;
     }

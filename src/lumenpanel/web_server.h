@@ -1,7 +1,7 @@
 // The view in the browser: a small read-only HTTP server on the event loop that serves the
 // page's embedded files, /state.json and a stream of Server-Sent Events. It bounds request
-// sizes, open connections and the time a request may take to arrive, answers anything else
-// with 400, 404 or 405, and changes nothing at the panels.
+// sizes, open connections (503 past the bound) and the time a request may take to arrive,
+// answers anything else with 400, 404 or 405, and changes nothing at the panels.
 #pragma once
 
 #include <cstddef>

@@ -259,6 +259,7 @@ function showPanel(index) {
         const item = element("li", { "data-variable": variable });
         item.append(
           element("span", { class: "number" }, String(variable)),
+          " ",
           element("span", { class: "text" }, panel.variables[variable])
         );
         return item;
