@@ -60,7 +60,8 @@ def complete(line: str) -> list[str]:
         ("lumenctl set-brightness -h 127.0.0.1 ", []),  # PERCENT, after the host's value
         ("lumenctl frobnicate ", []),
         ("lumenpanel ", ["--listen", "-l", "--panels", "--reply-command", "--silent",
-                         "--close-after", "--delay", "--garble", "--help", "--version", "-V"]),
+                         "--close-after", "--delay", "--garble", "--web", "--lines", "--help",
+                         "--version", "-V"]),
         ("lumenpanel --re", ["--reply-command"]),
         ("lumenpanel --listen ", []),
         ("lumenpanel --silent --cl", ["--close-after"]),
