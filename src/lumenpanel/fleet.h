@@ -14,25 +14,6 @@
 #include "lumenpanel/event_loop.h"
 #include "lumenpanel/panel.h"
 
-/// One simulated panel: the address it listens on, what it shows and how it misbehaves.
-struct Panel {
-  std::string address;
-  PanelState state;
-  PanelBehaviour behaviour;
-};
-
-/// Something that happened at a panel, for the output and the view.
-struct PanelEvent {
-  /// The panel's index in the fleet.
-  std::size_t panel = 0;
-  /// The local time of day, "14:03:07.250".
-  std::string time;
-  /// The request handled; nothing for a note.
-  std::optional<Explanation> explanation;
-  /// What happened besides a request, such as a connection closed on purpose.
-  std::string note;
-};
-
 /// Called on the event loop for every event, once the panel's state has taken it in.
 using PanelEventSink = std::function<void(const PanelEvent&)>;
 

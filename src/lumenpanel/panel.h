@@ -3,6 +3,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,6 +48,25 @@ inline constexpr std::uint8_t kRefusal = 0x15;
 /// Applies one received request frame to the state and says how to answer it.
 RequestOutcome handle_request(PanelState& state, std::span<const std::uint8_t> frame,
                               const PanelBehaviour& behaviour);
+
+/// One simulated panel: the address it listens on, what it shows and how it misbehaves.
+struct Panel {
+  std::string address;
+  PanelState state;
+  PanelBehaviour behaviour;
+};
+
+/// Something that happened at a panel, for the output and the view.
+struct PanelEvent {
+  /// The panel's index in the fleet.
+  std::size_t panel = 0;
+  /// The local time of day, "14:03:07.250".
+  std::string time;
+  /// The request handled; nothing for a note.
+  std::optional<Explanation> explanation;
+  /// What happened besides a request, such as a connection closed on purpose.
+  std::string note;
+};
 
 /// A reply frame like `reply` whose checksum is wrong.
 Bytes garble_checksum(const Bytes& reply);

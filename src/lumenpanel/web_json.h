@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lumenpanel/fleet.h"
+#include "lumenpanel/panel.h"
 
 /// A UTF-8 text as a JSON string, quotes included.
 std::string json_string(std::string_view text);

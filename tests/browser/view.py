@@ -68,13 +68,18 @@ class Simulator:
         assert (done.returncode, done.stdout) == (0, b"OK\n"), done.stderr
 
     def stop(self) -> None:
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        """Stops the simulator with SIGTERM; natively it must end cleanly, as a sanitizer's
+        report would not let it. (Under an emulator the signal ends the emulator.)"""
+        if self.process.poll() is not None:
+            return
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        if not UNDER_EMULATOR:
+            assert self.process.returncode == 0, self.errors.read_text()
 
     def __enter__(self):
         return self
