@@ -10,6 +10,6 @@
 /// as the system allows; the listeners report any shortfall when they fail to open.
 void allow_open_sockets(std::size_t count);
 
-/// Sets up an open listener before it binds: it may take a port that closed connections still
-/// linger on, and no other socket may share it.
+/// Sets up an open listener before it binds, so that it may take a port that closed connections
+/// still linger on (a restart's) without sharing the port with another listener.
 void prepare_listener(tcp::acceptor& acceptor);

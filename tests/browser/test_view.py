@@ -117,6 +117,7 @@ def test_fault_modes_are_shown(browser, simulator, options, reply, applied):
     assert line_text(browser, address, 1) == ("Faulty" if applied else "")
 
 
+@pytest.mark.emulated
 def test_the_page_reconnects_when_the_simulator_restarts(browser, simulator):
     web = f"127.0.0.1:{free_port()}"
     first = simulator(web=web)
