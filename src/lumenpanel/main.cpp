@@ -1,6 +1,9 @@
-// lumenpanel: a simulated RTG LED panel on loopback, for trying lumenctl and testing scripts.
-#include <array>
+// lumenpanel: simulated RTG LED panels on loopback, for trying lumenctl and testing scripts.
+// Every panel is served on one event loop.
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -9,24 +12,30 @@
 #include "cli/args.h"
 #include "cli/command_line.h"
 #include "link/address.h"
-#include "link/socket.h"
+#include "lumenpanel/event_loop.h"
+#include "lumenpanel/explain.h"
+#include "lumenpanel/fleet.h"
 #include "lumenpanel/main.h"
 #include "lumenpanel/panel.h"
+#include "lumenpanel/sockets.h"
 #include "lumenpanel/stop_signal.h"
+#include "lumenpanel/web_server.h"
 #include "platform/process.h"
-#include "protocol/frame.h"
 
 namespace {
 
-/// How often waiting loops look for a stop request.
+/// How often the loop looks for a stop request.
 constexpr std::chrono::milliseconds kStopCheck{100};
-/// A request frame never grows past this; beyond it the bytes so far are judged as they are.
-constexpr std::size_t kMaxRequestBytes = std::size_t{64} * 1024;
+/// Sockets beyond one listener per panel: the standard streams, connections, the view.
+constexpr std::size_t kSpareSockets = 256;
 
 struct Options {
   std::string listen;
+  std::size_t panels = 1;
   PanelBehaviour behaviour;
-  std::optional<std::int64_t> close_after;
+  /// Where the view listens, if it is wanted.
+  std::optional<std::string> web;
+  std::size_t lines = 3;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -36,10 +45,22 @@ Options parse_options(int argc, char** argv) {
   // Integer options are read as the numbers the parser checked against their ranges.
   Options options;
   options.listen = *matches.value_of("listen");
+  options.panels = *matches.integer_of<std::size_t>("panels");
   options.behaviour.reply_command =
       matches.integer_of<std::uint8_t>("reply-command").value_or(options.behaviour.reply_command);
   options.behaviour.silent = matches.value_of("silent") != nullptr;
-  options.close_after = matches.integer_of<std::int64_t>("close-after");
+  options.behaviour.garble = matches.value_of("garble") != nullptr;
+  options.behaviour.close_after = matches.integer_of<std::int64_t>("close-after");
+  if (const auto delay = matches.integer_of<std::int64_t>("delay")) {
+    options.behaviour.delay = std::chrono::milliseconds(*delay);
+  }
+  if (const std::string* web = matches.value_of("web")) {
+    // A bare port keeps the view on loopback.
+    const bool bare_port =
+        std::all_of(web->begin(), web->end(), [](char c) { return c >= '0' && c <= '9'; });
+    options.web = bare_port ? "127.0.0.1:" + *web : *web;
+  }
+  options.lines = *matches.integer_of<std::size_t>("lines");
   return options;
 }
 
@@ -48,65 +69,88 @@ Options parse_options(int argc, char** argv) {
   end_process(kExitFailure);
 }
 
-Connection listen_on(const std::string& text) {
-  const auto resolved = first_address(text);
+PanelAddress resolve(const std::string& text) {
+  auto resolved = first_address(text);
   if (const auto* error = std::get_if<std::string>(&resolved)) {
     fail(fmt::format("cannot resolve {}: {}", text, *error));
   }
-  ConnectResult listener = open_listener(std::get<PanelAddress>(resolved));
+  return std::get<PanelAddress>(resolved);
+}
+
+// The panels on their listeners, each with the behaviour the options give; prints where each
+// listens, one line per panel.
+void open_fleet(asio::io_context& loop, const Options& options, Fleet& fleet) {
+  auto listeners = open_panel_listeners(loop, resolve(options.listen), options.panels);
+  if (const auto* error = std::get_if<std::string>(&listeners)) {
+    fail(*error);
+  }
+  fleet.listeners = std::get<std::vector<tcp::acceptor>>(std::move(listeners));
+  std::string lines;
+  for (const tcp::acceptor& listener : fleet.listeners) {
+    Panel& panel = fleet.panels.emplace_back();
+    panel.address = address_text(address_of(listener.local_endpoint()));
+    panel.behaviour = options.behaviour;
+    lines += fmt::format("listening on {}\n", panel.address);
+  }
+  write_stdout(lines);
+}
+
+// The view on its listener; says where it is, and warns when it is open beyond loopback.
+std::shared_ptr<WebView> open_view(asio::io_context& loop, const Options& options,
+                                   const Fleet& fleet) {
+  const PanelAddress address = resolve(*options.web);
+  auto listener = listen_at(loop, endpoint_of(address));
   if (const auto* error = std::get_if<std::string>(&listener)) {
-    fail(fmt::format("cannot listen on {}: {}", text, *error));
+    fail(fmt::format("cannot listen on {}: {}", address_text(address), *error));
   }
-  return std::get<Connection>(std::move(listener));
+  const std::string shown =
+      address_text(address_of(std::get<tcp::acceptor>(listener).local_endpoint()));
+  write_stdout(fmt::format("lumenpanel shows the panel at http://{}/\n", shown));
+  if (!is_loopback(address)) {
+    write_stderr(fmt::format(
+        "lumenpanel: warning: the view at http://{}/ is open beyond loopback: anyone on that "
+        "network can read the panels' texts\n",
+        shown));
+  }
+  return serve_web(std::get<tcp::acceptor>(std::move(listener)), fleet, options.lines);
 }
 
-// The next request in the received bytes: up to and including an end delimiter, or everything
-// once the bytes pass the bound without one. Nothing while a request is still arriving.
-std::optional<Bytes> take_request(Bytes& pending) {
-  const auto end = std::find(pending.begin(), pending.end(), kEndDelimiter);
-  if (end == pending.end() && pending.size() < kMaxRequestBytes) {
-    return std::nullopt;
-  }
-  const auto stop = end == pending.end() ? pending.end() : end + 1;
-  Bytes request(pending.begin(), stop);
-  pending.erase(pending.begin(), stop);
-  // `request` is a copy; it holds no iterator into `pending`.
-  // cppcheck-suppress invalidContainer
-  return request;
+// One line on standard output for every event: the time, the panel and what happened.
+void print_event(const Fleet& fleet, const PanelEvent& event) {
+  const std::string what = event.explanation ? explanation_line(*event.explanation) : event.note;
+  write_stdout(fmt::format("{} {} {}\n", event.time, fleet.panels[event.panel].address, what));
 }
 
-// Serves one connection until the client closes it, a stop is requested, or the request count
-// of --close-after is reached.
-void serve(const Connection& connection, const Options& options, PanelState& state) {
-  std::int64_t served = 0;
-  Bytes pending;
-  std::array<std::uint8_t, 4096> chunk{};
-  while (!stop_requested() && (!options.close_after || served < *options.close_after)) {
-    if (!wait_readable(connection, kStopCheck)) {
-      continue;
+// Ends the loop once a stop has been requested.
+void watch_for_stop(asio::steady_timer& timer, asio::io_context& loop) {
+  timer.expires_after(kStopCheck);
+  timer.async_wait([&timer, &loop](boost::system::error_code error) {
+    if (error) {
+      return;
     }
-    const Received received = receive_some(connection, chunk);
-    if (received.kind == Received::Kind::kTimedOut) {
-      continue;
+    if (stop_requested()) {
+      loop.stop();
+    } else {
+      watch_for_stop(timer, loop);
     }
-    if (received.kind != Received::Kind::kData) {
-      break;
-    }
-    pending.insert(pending.end(), chunk.begin(), chunk.begin() + static_cast<long>(received.count));
-    while (std::optional<Bytes> frame = take_request(pending)) {
-      RequestOutcome outcome = handle_request(state, *frame, options.behaviour);
-      write_stdout(outcome.line + "\n");
-      if (outcome.reply) {
-        send_all(connection, *outcome.reply);
-      }
-      if (options.close_after && ++served >= *options.close_after) {
-        break;
-      }
+  });
+}
+
+// Each panel's state; in a fleet, the panels nothing reached are counted, not listed.
+std::string describe_fleet(const Fleet& fleet) {
+  std::string out;
+  std::size_t quiet = 0;
+  for (const Panel& panel : fleet.panels) {
+    if (fleet.panels.size() > 1 && untouched(panel.state)) {
+      ++quiet;
+    } else {
+      out += describe_state(panel.address, panel.state);
     }
   }
-  if (options.close_after && served >= *options.close_after) {
-    write_stdout(fmt::format("closing the connection after {} requests\n", served));
+  if (quiet > 0) {
+    out += fmt::format("no request reached the other {} panel{}\n", quiet, quiet == 1 ? "" : "s");
   }
+  return out;
 }
 
 }  // namespace
@@ -115,17 +159,24 @@ int main(int argc, char** argv) {
   secure_standard_streams();
   const Options options = parse_options(argc, argv);
   watch_stop_signals();
-  const Connection listener = listen_on(options.listen);
-  write_stdout(fmt::format("listening on {}\n", address_text(local_address(listener))));
-  PanelState state;
-  while (!stop_requested()) {
-    if (!wait_readable(listener, kStopCheck)) {
-      continue;
-    }
-    if (std::optional<Connection> connection = accept_connection(listener)) {
-      serve(*connection, options, state);
-    }
+  allow_open_sockets(options.panels + kSpareSockets);
+  asio::io_context loop(1);
+  Fleet fleet;
+  open_fleet(loop, options, fleet);
+  std::shared_ptr<WebView> view;
+  if (options.web) {
+    view = open_view(loop, options, fleet);
   }
-  write_stdout(describe_state(state));
+  fleet.sink = [&fleet, &view](const PanelEvent& event) {
+    print_event(fleet, event);
+    if (view) {
+      publish(*view, event);
+    }
+  };
+  serve_panels(fleet);
+  asio::steady_timer stop_timer(loop);
+  watch_for_stop(stop_timer, loop);
+  loop.run();
+  write_stdout(describe_fleet(fleet));
   return kExitSuccess;
 }

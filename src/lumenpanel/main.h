@@ -1,10 +1,18 @@
 // lumenpanel's command line as data, shared with the tools that document it.
 #pragma once
 
+#include <cstdint>
+
 #include "build_config.h"
 #include "cli/grammar.h"
 
-/// The simulator's options: where to listen, and the ways it can be told to misbehave.
+/// The most panels one simulator runs.
+inline constexpr std::int64_t kMaxPanels = 1000;
+/// The longest delay before an answer, in milliseconds: ten minutes.
+inline constexpr std::int64_t kMaxDelayMs = 600'000;
+
+/// The simulator's options: where to listen, how many panels, and the ways they can be told to
+/// misbehave.
 inline cli::CommandDef lumenpanel_grammar() {
   return {
       .name = "lumenpanel",
@@ -18,6 +26,13 @@ inline cli::CommandDef lumenpanel_grammar() {
                .value_name = "ADDR:PORT",
                .help = "Address to listen on (port 0: any free port)",
                .default_value = "127.0.0.1:1100"},
+              {.id = "panels",
+               .long_name = "panels",
+               .value_name = "N",
+               .help = "Simulate N panels on N consecutive ports from the --listen port (port 0: "
+                       "on N free ports)",
+               .default_value = "1",
+               .range = cli::IntegerRange{1, kMaxPanels}},
               {.id = "reply-command",
                .long_name = "reply-command",
                .value_name = "N",
@@ -32,6 +47,27 @@ inline cli::CommandDef lumenpanel_grammar() {
                .value_name = "N",
                .help = "Close each connection after N requests",
                .range = cli::IntegerRange{0, 1'000'000'000}},
+              {.id = "delay",
+               .long_name = "delay",
+               .value_name = "MS",
+               .help = "Answer each request MS milliseconds after it arrived",
+               .range = cli::IntegerRange{0, kMaxDelayMs}},
+              {.id = "garble",
+               .long_name = "garble",
+               .help = "Answer with replies whose checksum is wrong",
+               .kind = cli::OptionKind::kFlag},
+              {.id = "web",
+               .long_name = "web",
+               .value_name = "ADDR:PORT",
+               .help = "Show the panels live in a browser at http://ADDR:PORT/ (a bare PORT: on "
+                       "127.0.0.1; port 0: any free port)"},
+              {.id = "lines",
+               .long_name = "lines",
+               .value_name = "N",
+               .help = "Draw the first N variables of each panel as the lines of its face; the "
+                       "view lists the others beneath",
+               .default_value = "3",
+               .range = cli::IntegerRange{1, 255}},
               cli::help_option(),
               cli::version_option(),
           },

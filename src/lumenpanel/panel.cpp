@@ -2,47 +2,36 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 #include <variant>
 
-#include "link/hex.h"
 #include "protocol/commands.h"
 #include "protocol/cp1250.h"
 #include "protocol/request.h"
 
 namespace {
 
-// A text in double quotes, with quotes, backslashes and control characters escaped.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      fmt::format_to(std::back_inserter(out), "\\x{:02x}", byte);
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 bool data_is(const Bytes& data, std::span<const std::uint8_t> expected) {
   return std::equal(data.begin(), data.end(), expected.begin(), expected.end());
 }
 
-// What a valid request does to the state, in words; nothing for a request the panel lacks.
-std::optional<std::string> apply(PanelState& state, const Request& request) {
+bool known_command(std::uint8_t command) {
+  return command == kWriteVariableCommand || command == kBrightnessCommand ||
+         command == kDisplayCommand;
+}
+
+// What a valid request does to the state, in words; nothing for a request the panel lacks. The
+// text of a write-variable request goes to `text`.
+std::optional<std::string> apply(PanelState& state, const Request& request,
+                                 std::optional<std::string>& text) {
   if (request.command == kWriteVariableCommand &&
       (request.parameter >> 8) == (kVariableParameterBase >> 8) && !request.data.empty() &&
       request.data.back() == kTextTerminator) {
     const auto variable = static_cast<std::uint8_t>(request.parameter & 0xFF);
-    std::string text = decode_cp1250(std::span(request.data).first(request.data.size() - 1));
-    std::string line = fmt::format("variable {} = {}", variable, quoted(text));
-    state.variables[variable] = std::move(text);
-    return line;
+    text = decode_cp1250(std::span(request.data).first(request.data.size() - 1));
+    state.variables[variable] = *text;
+    return fmt::format("variable {} = {}", variable, quoted(*text));
   }
   if (request.command == kBrightnessCommand && request.data.size() == 2 &&
       request.data[1] == kBrightnessTrailer && request.data[0] <= 100) {
@@ -60,44 +49,114 @@ std::optional<std::string> apply(PanelState& state, const Request& request) {
   return std::nullopt;
 }
 
+// The command and parameter of the marked bytes, when they hold a request's fields.
+void read_fields(Explanation& explanation) {
+  std::uint16_t parameter = 0;
+  for (const FrameByte& byte : explanation.bytes) {
+    if (byte.role == ByteRole::kCommand) {
+      explanation.command = byte.value;
+    } else if (byte.role == ByteRole::kParameter) {
+      parameter = static_cast<std::uint16_t>(parameter << 8 | byte.value);
+    }
+  }
+  if (explanation.command) {
+    explanation.parameter = parameter;
+  }
+}
+
+std::string reply_words(std::uint8_t command, bool chosen, const PanelBehaviour& behaviour) {
+  if (behaviour.silent) {
+    return "none (--silent)";
+  }
+  std::string words = command == ACK        ? fmt::format("ACK 0x{:02X}", command)
+                      : command == kRefusal ? fmt::format("refusal 0x{:02X}", command)
+                                            : fmt::format("command 0x{:02X}", command);
+  if (chosen && command != ACK) {
+    words += " (--reply-command)";
+  }
+  if (behaviour.garble) {
+    words += " with a wrong checksum (--garble)";
+  }
+  if (behaviour.delay.count() > 0) {
+    fmt::format_to(std::back_inserter(words), " after {} ms (--delay)", behaviour.delay.count());
+  }
+  return words;
+}
+
 }  // namespace
 
 RequestOutcome handle_request(PanelState& state, std::span<const std::uint8_t> frame,
                               const PanelBehaviour& behaviour) {
   RequestOutcome outcome;
+  Explanation& explanation = outcome.explanation;
+  explanation.bytes = mark_frame_bytes(frame);
+  explanation.checksum = check_checksum(explanation.bytes);
+  read_fields(explanation);
   std::uint8_t reply_command = kRefusal;
   auto parsed = parse_request(frame);
   if (const auto* reason = std::get_if<std::string>(&parsed)) {
-    outcome.line = fmt::format("invalid frame ({}): {}", *reason, hex(frame));
+    explanation.meaning =
+        fmt::format("invalid {} ({})", explanation.command ? "request" : "frame", *reason);
   } else {
     const Request& request = std::get<Request>(parsed);
     // A panel that refuses leaves its state alone.
     PanelState scratch = state;
     PanelState& target = behaviour.reply_command == ACK ? state : scratch;
-    if (auto words = apply(target, request)) {
-      outcome.line = std::move(*words);
+    if (auto words = apply(target, request, explanation.text)) {
+      explanation.meaning = std::move(*words);
+      explanation.valid = true;
+      ++state.requests;
       reply_command = behaviour.reply_command;
     } else {
-      outcome.line = fmt::format("unknown request: command 0x{:02X}, parameter 0x{:04X}, data {}",
-                                 request.command, request.parameter,
-                                 request.data.empty() ? "none" : hex(request.data));
+      explanation.meaning =
+          known_command(request.command) ? "data the panel does not accept" : "unknown command";
     }
   }
-  if (behaviour.silent) {
-    outcome.line += " (no answer)";
-    return outcome;
+  explanation.reply = reply_words(reply_command, explanation.valid, behaviour);
+  if (!behaviour.silent) {
+    outcome.reply = build_reply(reply_command);
+    if (behaviour.garble) {
+      outcome.reply = garble_checksum(*outcome.reply);
+    }
   }
-  if (reply_command != ACK) {
-    outcome.line += fmt::format(" (answered 0x{:02X})", reply_command);
-  }
-  outcome.reply = build_reply(reply_command);
   return outcome;
 }
 
-std::string describe_state(const PanelState& state) {
+Bytes garble_checksum(const Bytes& reply) {
+  std::vector<FrameByte> bytes = mark_frame_bytes(reply);
+  // The last content byte is the checksum's low byte; any other value is wrong.
+  const auto last = std::find_if(bytes.rbegin(), bytes.rend(),
+                                 [](const FrameByte& byte) { return is_content(byte.role); });
+  if (last != bytes.rend()) {
+    last->value ^= 0x01;
+  }
+  Bytes garbled;
+  for (const FrameByte& byte : bytes) {
+    const bool escape =
+        is_content(byte.role) &&
+        (byte.value == kStartDelimiter || byte.value == kEndDelimiter || byte.value == kEscapeByte);
+    if (escape) {
+      garbled.push_back(kEscapeByte);
+      garbled.push_back(static_cast<std::uint8_t>(byte.value ^ kEscapeMask));
+    } else {
+      garbled.push_back(byte.value);
+    }
+  }
+  return garbled;
+}
+
+bool untouched(const PanelState& state) {
+  return state.requests == 0 && state.display_on && !state.brightness &&
+         std::none_of(state.variables.begin(), state.variables.end(),
+                      [](const auto& variable) { return variable.has_value(); });
+}
+
+std::string describe_state(const std::string& address, const PanelState& state) {
   std::string out =
-      fmt::format("panel state: display {}, brightness {}\n", state.display_on ? "on" : "off",
-                  state.brightness ? fmt::format("{}%", *state.brightness) : "not set");
+      fmt::format("panel {}: display {}, brightness {}, {} request{}\n", address,
+                  state.display_on ? "on" : "off",
+                  state.brightness ? fmt::format("{}%", *state.brightness) : "not set",
+                  state.requests, state.requests == 1 ? "" : "s");
   bool any = false;
   for (std::size_t variable = 1; variable < state.variables.size(); ++variable) {
     if (state.variables[variable]) {

@@ -1,25 +1,34 @@
 """lumenctl against lumenpanel, the panel simulator, in its normal and its fault modes."""
 
+import re
 import signal
 import socket
 import subprocess
+import time
 
 import pytest
 
 from harness import run, simulator_command
 from fake_panel import frame, reply
 
+# An explained request: the time of day, the panel's address, then what happened.
+EVENT = re.compile(r"^\d\d:\d\d:\d\d\.\d{3} (?P<panel>\S+) (?P<what>.*)$")
+
 
 class Simulator:
-    """lumenpanel on a free loopback port, stopped with SIGTERM; `lines` is what it printed."""
+    """lumenpanel on free loopback ports, stopped with SIGTERM; `hosts` are the panels'
+    addresses, `lines` what it printed after them."""
 
-    def __init__(self, *options: str):
+    def __init__(self, *options: str, listen: str = "127.0.0.1:0", panels: int = 1):
         self.process = subprocess.Popen(
-            [*simulator_command(), "--listen", "127.0.0.1:0", *options],
+            [*simulator_command(), "--listen", listen, *options],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, encoding="utf-8")
-        first = self.process.stdout.readline()
-        assert first.startswith("listening on 127.0.0.1:"), first
-        self.host = first.split()[-1]
+        self.hosts = []
+        for _ in range(panels):
+            line = self.process.stdout.readline()
+            assert line.startswith("listening on 127.0.0.1:"), line
+            self.hosts.append(line.split()[-1])
+        self.host = self.hosts[0]
         self.lines: list[str] = []
 
     def stop(self) -> list[str]:
@@ -28,6 +37,13 @@ class Simulator:
         assert self.process.returncode == 0
         self.lines = out.splitlines()
         return self.lines
+
+    def events(self) -> list[str]:
+        """What each explained line says, without its time; the panel's address is checked to
+        be the first panel's."""
+        matches = [EVENT.match(line) for line in self.lines]
+        assert all(m["panel"] == self.host for m in matches if m)
+        return [m["what"] for m in matches if m]
 
     def __enter__(self):
         return self
@@ -38,7 +54,22 @@ class Simulator:
             self.process.wait()
 
 
-def test_every_command_reaches_the_simulated_panel():
+ACK = "reply ACK 0x08"
+
+
+def explained_write(variable: int, text: str, shown: str | None = None) -> str:
+    """The explanation of an acknowledged write of `text`, shown as `shown` when quoting
+    changes it."""
+    data = text.encode("cp1250") + b"\0"
+    body = bytes([0x80, 0x68, 0x01, variable, len(data)]) + data
+    raw = frame(bytes([0x01]) + body + (sum(body) & 0xFFFF).to_bytes(2, "big"))
+    assert 0x1B not in raw  # no escape pairs to mark in these
+    marked = f"{raw[:-3].hex(' ').upper()} [{raw[-3:-1].hex(' ').upper()}] C1"
+    return (f"write-variable 0x68, parameter 0x01{variable:02X}: variable {variable} = "
+            f'"{shown or text}"; {marked}; checksum 0x{raw[-3:-1].hex().upper()} ok; {ACK}')
+
+
+def test_every_command_reaches_the_simulated_panel_and_is_explained():
     with Simulator() as panel:
         commands = [
             ["write-line", "7", "Hello"],
@@ -52,19 +83,24 @@ def test_every_command_reaches_the_simulated_panel():
         for args in commands:
             result = run("--host", panel.host, *args)
             assert (result.status, result.stdout) == (0, b"OK\n"), args
-        lines = panel.stop()
-    assert lines == [
-        'variable 7 = "Hello"',
-        'variable 1 = "P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd"',
-        'variable 2 = "Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105"',
-        'variable 1 = ""',
-        'variable 2 = ""',
-        'variable 3 = ""',
-        'variable 3 = "say \\"hi\\""',
-        "brightness 40%",
-        "display off",
-        "display on",
-        "panel state: display on, brightness 40%",
+        panel.stop()
+    assert panel.events() == [
+        explained_write(7, "Hello"),
+        explained_write(1, "P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd"),
+        explained_write(2, "Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105"),
+        explained_write(1, ""),
+        explained_write(2, ""),
+        explained_write(3, ""),
+        explained_write(3, 'say "hi"', shown='say \\"hi\\"'),
+        "brightness 0xC0, parameter 0x0000: brightness 40%; C0 01 80 (1B E0) 00 00 02 28 01 "
+        "[01 6B] C1; checksum 0x016B ok; " + ACK,
+        "display 0xA0, parameter 0x0000: display off; C0 01 80 A0 00 00 04 FF 00 FE 00 [03 21] C1; "
+        "checksum 0x0321 ok; " + ACK,
+        "display 0xA0, parameter 0x0000: display on; C0 01 80 A0 00 00 04 FF 00 FE 01 [03 22] C1; "
+        "checksum 0x0322 ok; " + ACK,
+    ]
+    assert panel.lines[-5:] == [
+        f"panel {panel.host}: display on, brightness 40%, 10 requests",
         '  variable   1 = ""',
         '  variable   2 = ""',
         '  variable   3 = "say \\"hi\\""',
@@ -75,55 +111,163 @@ def test_every_command_reaches_the_simulated_panel():
 def test_refusing_panel():
     with Simulator("--reply-command", "21") as panel:
         result = run("--host", panel.host, "display-off")
-        lines = panel.stop()
+        panel.stop()
     assert result.status == 1
     assert result.events == [("ERROR", "display off: panel returned command 0x15 (expected ACK 0x08)")]
-    assert lines[0] == "display off (answered 0x15)"
-    assert lines[1] == "panel state: display on, brightness not set"
+    [event] = panel.events()
+    assert event.startswith("display 0xA0, parameter 0x0000: display off; ")
+    assert event.endswith("; reply refusal 0x15 (--reply-command)")
+    assert panel.lines[-2] == f"panel {panel.host}: display on, brightness not set, 1 request"
 
 
 def test_silent_panel():
     with Simulator("--silent") as panel:
         result = run("--host", panel.host, "set-brightness", "5")
-        lines = panel.stop()
+        panel.stop()
     assert result.status == 1
     assert result.events == [("ERROR", "brightness: no response from panel (timeout)")]
-    assert lines[0] == "brightness 5% (no answer)"
+    [event] = panel.events()
+    assert event.startswith("brightness 0xC0, parameter 0x0000: brightness 5%; ")
+    assert event.endswith("; reply none (--silent)")
+
+
+@pytest.mark.parametrize("delay, status, error", [
+    (300, 0, None),
+    # Past lumenctl's 5-second time-out.
+    (5500, 1, "display on: no response from panel (timeout)"),
+])
+def test_panel_that_answers_late(delay, status, error):
+    with Simulator("--delay", str(delay)) as panel:
+        began = time.monotonic()
+        result = run("--host", panel.host, "display-on")
+        took = time.monotonic() - began
+        if error:
+            time.sleep((delay + 300) / 1000 - took)  # the late answer is still explained
+        panel.stop()
+    assert result.status == status
+    assert result.events == ([("ERROR", error)] if error else [])
+    assert took >= min(delay, 5000) / 1000
+    [event] = panel.events()
+    assert event.endswith(f"; reply ACK 0x08 after {delay} ms (--delay)")
+
+
+def test_garbling_panel_sends_a_wrong_checksum_that_lumenctl_accepts():
+    with Simulator("--garble") as panel:
+        host, port = panel.host.rsplit(":", 1)
+        with socket.create_connection((host, int(port)), timeout=5) as conn:
+            conn.sendall(frame(bytes([0x01, 0x80, 0xA0, 0, 0, 4, 0xFF, 0, 0xFE, 1, 0x03, 0x22])))
+            garbled = conn.recv(64)
+        result = run("--host", panel.host, "display-off")
+        panel.stop()
+    # The acknowledgement with its checksum's low byte changed.
+    assert garbled == frame(bytes([0x01, 0x80, 0x08, 0, 0, 0, 0x00, 0x89]))
+    assert garbled != reply(0x08)
+    assert (result.status, result.stdout) == (0, b"OK\n")
+    assert all(e.endswith("; reply ACK 0x08 with a wrong checksum (--garble)")
+               for e in panel.events())
 
 
 def test_panel_that_closes_after_one_request():
     with Simulator("--close-after", "1") as panel:
         result = run("--host", panel.host, "write-lines", "a", "b", "c")
-        lines = panel.stop()
+        panel.stop()
     assert result.status == 1
     [(level, message)] = result.events
     assert level == "ERROR"
     assert message.startswith(("variable 2: no response from panel", "variable 2: read failed",
                                "variable 2: send failed"))
-    assert lines[:2] == ['variable 1 = "a"', "closing the connection after 1 requests"]
+    events = panel.events()
+    assert events[0].startswith('write-variable 0x68, parameter 0x0101: variable 1 = "a"; ')
+    assert events[1] == "closing the connection after 1 request (--close-after)"
 
 
-def test_corrupted_frames_are_reported_and_the_panel_keeps_serving():
+def test_corrupted_frames_are_explained_and_the_panel_keeps_serving():
     good_body = bytes([0x80, 0xA0, 0, 0, 4, 0xFF, 0, 0xFE, 1])
     bad_checksum = frame(bytes([0x01]) + good_body + b"\x03\x23")
     bad_length = frame(bytes([0x01, 0x80, 0xA0, 0, 0, 5, 0xFF, 0, 0xFE, 1, 0x03, 0x23]))
+    unknown = frame(bytes([0x01, 0x80, 0x42, 0, 0x1B, 0, 0, 0xDD]))
     with Simulator() as panel:
         host, port = panel.host.rsplit(":", 1)
         with socket.create_connection((host, int(port)), timeout=5) as conn:
-            for corrupted in (bad_checksum, bad_length, b"\xc0\xc1"):
+            for corrupted in (bad_checksum, bad_length, unknown, b"\xff\xc0\xc1"):
                 conn.sendall(corrupted)
                 assert conn.recv(64) == reply(0x15)
         result = run("--host", panel.host, "display-on")
-        lines = panel.stop()
+        panel.stop()
     assert result.status == 0
-    assert lines[0] == ("invalid frame (checksum 0x0323 but the body sums to 0x0322): "
-                        "C0 01 80 A0 00 00 04 FF 00 FE 01 03 23 C1 (answered 0x15)")
-    assert lines[1].startswith("invalid frame (data length byte 5 but 4 data bytes): ")
-    assert lines[2] == "invalid frame (no complete frame): C0 C1 (answered 0x15)"
-    assert lines[3] == "display on"
+    assert panel.events() == [
+        "display 0xA0, parameter 0x0000: invalid request (checksum 0x0323 but the body sums to "
+        "0x0322); C0 01 80 A0 00 00 04 FF 00 FE 01 [03 23] C1; checksum 0x0323 wrong, the body "
+        "sums to 0x0322; reply refusal 0x15",
+        "display 0xA0, parameter 0x0000: invalid request (data length byte 5 but 4 data bytes); "
+        "C0 01 80 A0 00 00 05 FF 00 FE 01 [03 23] C1; checksum 0x0323 ok; reply refusal 0x15",
+        "command 0x42, parameter 0x001B: unknown command; C0 01 80 42 00 (1B 3B) 00 [00 DD] C1; "
+        "checksum 0x00DD ok; reply refusal 0x15",
+        "invalid frame (no complete frame); FF C0 C1; reply refusal 0x15",
+        "display 0xA0, parameter 0x0000: display on; C0 01 80 A0 00 00 04 FF 00 FE 01 [03 22] C1; "
+        "checksum 0x0322 ok; " + ACK,
+    ]
 
 
-@pytest.mark.parametrize("args", [["--reply-command", "256"], ["--bogus"]])
+def free_ports(count: int) -> int:
+    """The first of `count` consecutive loopback ports that are free now."""
+    for _ in range(20):
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            first = probe.getsockname()[1]
+        if first + count > 65536:
+            continue
+        try:
+            sockets = []
+            for port in range(first, first + count):
+                s = socket.socket()
+                sockets.append(s)
+                s.bind(("127.0.0.1", port))
+            return first
+        except OSError:
+            continue
+        finally:
+            for s in sockets:
+                s.close()
+    pytest.fail("no run of free ports")
+
+
+@pytest.mark.parametrize("consecutive", [False, True])
+def test_a_fleet_of_panels_each_with_its_own_state(consecutive):
+    listen = f"127.0.0.1:{free_ports(3)}" if consecutive else "127.0.0.1:0"
+    with Simulator("--panels", "3", "--close-after", "1", listen=listen, panels=3) as fleet:
+        ports = [int(host.rsplit(":", 1)[1]) for host in fleet.hosts]
+        for number, host in enumerate(fleet.hosts[:2], start=1):
+            assert run("--host", host, "write-line", "1", f"panel {number}").status == 0
+        fleet.stop()
+    assert len(set(ports)) == 3
+    if consecutive:
+        assert ports == list(range(ports[0], ports[0] + 3))
+    explained = [EVENT.match(line) for line in fleet.lines if EVENT.match(line)]
+    assert [(m["panel"], m["what"].split(";")[0]) for m in explained] == [
+        (fleet.hosts[0], 'write-variable 0x68, parameter 0x0101: variable 1 = "panel 1"'),
+        (fleet.hosts[0], "closing the connection after 1 request (--close-after)"),
+        (fleet.hosts[1], 'write-variable 0x68, parameter 0x0101: variable 1 = "panel 2"'),
+        (fleet.hosts[1], "closing the connection after 1 request (--close-after)"),
+    ]
+    assert fleet.lines[-5:] == [
+        f"panel {fleet.hosts[0]}: display on, brightness not set, 1 request",
+        '  variable   1 = "panel 1"',
+        f"panel {fleet.hosts[1]}: display on, brightness not set, 1 request",
+        '  variable   1 = "panel 2"',
+        "no request reached the other 1 panel",
+    ]
+
+
+def test_a_fleet_past_the_last_port_is_refused():
+    done = subprocess.run([*simulator_command(), "--listen", "127.0.0.1:65535", "--panels", "2"],
+                          capture_output=True, text=True, timeout=30)
+    assert done.returncode == 1
+    assert done.stderr == "lumenpanel: 2 panels from port 65535 would pass port 65535\n"
+
+
+@pytest.mark.parametrize("args", [["--reply-command", "256"], ["--bogus"], ["--panels", "0"],
+                                  ["--panels", "1001"], ["--delay", "-1"]])
 def test_simulator_usage_errors(args):
     done = subprocess.run([*simulator_command(), *args], capture_output=True, text=True)
     assert done.returncode == 2

@@ -1,0 +1,162 @@
+#include "lumenpanel/fleet.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+/// A request frame never grows past this; beyond it the bytes so far are judged as they are.
+constexpr std::size_t kMaxRequestBytes = std::size_t{64} * 1024;
+/// The highest TCP port.
+constexpr std::uint32_t kMaxPort = 65535;
+
+using boost::system::error_code;
+
+// One client's connection to one panel. Requests are taken one at a time, in order: the next is
+// read or taken only once the last one has been answered.
+struct PanelConnection : std::enable_shared_from_this<PanelConnection> {
+  PanelConnection(tcp::socket connected, Fleet& owner, std::size_t index)
+      : socket(std::move(connected)), timer(socket.get_executor()), fleet(owner), panel(index) {}
+
+  tcp::socket socket;
+  asio::steady_timer timer;
+  Fleet& fleet;
+  std::size_t panel;
+  Bytes pending;
+  std::array<std::uint8_t, 4096> chunk{};
+  Bytes reply;
+  std::int64_t served = 0;
+
+  void read_more();
+  void take_next();
+  void answer(const Bytes& request);
+  void after_answer();
+  void close_on_purpose();
+};
+
+void PanelConnection::read_more() {
+  socket.async_read_some(asio::buffer(chunk),
+                         [self = shared_from_this()](error_code error, std::size_t count) {
+                           if (error) {
+                             return;  // the client closed, or the loop is ending
+                           }
+                           self->pending.insert(self->pending.end(), self->chunk.begin(),
+                                                self->chunk.begin() + static_cast<long>(count));
+                           self->take_next();
+                         });
+}
+
+void PanelConnection::take_next() {
+  std::optional<Bytes> request = take_request(pending);
+  if (!request) {
+    read_more();
+    return;
+  }
+  const PanelBehaviour& behaviour = fleet.panels[panel].behaviour;
+  if (behaviour.delay.count() == 0) {
+    answer(*request);
+    return;
+  }
+  timer.expires_after(behaviour.delay);
+  timer.async_wait([self = shared_from_this(), frame = std::move(*request)](error_code error) {
+    if (!error) {
+      self->answer(frame);
+    }
+  });
+}
+
+void PanelConnection::answer(const Bytes& request) {
+  Panel& target = fleet.panels[panel];
+  RequestOutcome outcome = handle_request(target.state, request, target.behaviour);
+  ++served;
+  const bool replying = outcome.reply.has_value();
+  if (replying) {
+    reply = std::move(*outcome.reply);
+  }
+  fleet.sink(
+      {.panel = panel, .time = time_of_day(), .explanation = std::move(outcome.explanation)});
+  if (!replying) {
+    after_answer();
+    return;
+  }
+  asio::async_write(socket, asio::buffer(reply),
+                    [self = shared_from_this()](error_code error, std::size_t /*count*/) {
+                      if (!error) {
+                        self->after_answer();
+                      }
+                    });
+}
+
+void PanelConnection::after_answer() {
+  const std::optional<std::int64_t>& close_after = fleet.panels[panel].behaviour.close_after;
+  if (close_after && served >= *close_after) {
+    close_on_purpose();
+    return;
+  }
+  take_next();
+}
+
+void PanelConnection::close_on_purpose() {
+  fleet.sink({.panel = panel,
+              .time = time_of_day(),
+              .note = fmt::format("closing the connection after {} request{} (--close-after)",
+                                  served, served == 1 ? "" : "s")});
+  error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+}  // namespace
+
+std::variant<std::vector<tcp::acceptor>, std::string> open_panel_listeners(
+    asio::io_context& loop, const PanelAddress& first, std::size_t count) {
+  if (first.port != 0 && first.port + count - 1 > kMaxPort) {
+    return fmt::format("{} panels from port {} would pass port {}", count, first.port, kMaxPort);
+  }
+  std::vector<tcp::acceptor> listeners;
+  listeners.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    PanelAddress address = first;
+    if (first.port != 0) {
+      address.port = static_cast<std::uint16_t>(first.port + i);
+    }
+    auto listener = listen_at(loop, endpoint_of(address));
+    if (auto* error = std::get_if<std::string>(&listener)) {
+      return fmt::format("cannot listen on {}: {}", address_text(address), *error);
+    }
+    listeners.push_back(std::get<tcp::acceptor>(std::move(listener)));
+  }
+  return listeners;
+}
+
+void serve_panels(Fleet& fleet) {
+  for (std::size_t panel = 0; panel < fleet.listeners.size(); ++panel) {
+    accept_connections(fleet.listeners[panel], [&fleet, panel](tcp::socket socket) {
+      auto connection = std::make_shared<PanelConnection>(std::move(socket), fleet, panel);
+      const std::optional<std::int64_t>& close_after = fleet.panels[panel].behaviour.close_after;
+      if (close_after && *close_after == 0) {
+        connection->close_on_purpose();
+      } else {
+        connection->take_next();
+      }
+    });
+  }
+}
+
+std::optional<Bytes> take_request(Bytes& pending) {
+  const auto end = std::find(pending.begin(), pending.end(), kEndDelimiter);
+  if (end == pending.end() && pending.size() < kMaxRequestBytes) {
+    return std::nullopt;
+  }
+  const auto stop = end == pending.end() ? pending.end() : end + 1;
+  Bytes request(pending.begin(), stop);
+  pending.erase(pending.begin(), stop);
+  // `request` is a copy; it holds no iterator into `pending`.
+  // cppcheck-suppress invalidContainer
+  return request;
+}

@@ -1,0 +1,51 @@
+"""The browser suite's fixtures: one headless Chromium per worker, and the page of a simulator."""
+
+import os
+import shutil
+import tempfile
+
+import pytest
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+
+from view import Simulator
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "emulated: also run against lumenpanel.exe under Wine")
+
+
+@pytest.fixture(scope="session")
+def browser():
+    chromium, driver = shutil.which("chromium"), shutil.which("chromedriver")
+    if not chromium or not driver:
+        pytest.skip("needs chromium and chromedriver on PATH")
+    profile = tempfile.mkdtemp(prefix="lumenpanel-browser-")
+    options = Options()
+    options.binary_location = chromium
+    for argument in ["--headless=new", "--disable-background-networking",
+                     "--disable-component-update", "--disable-sync", "--no-first-run",
+                     "--disable-gpu", "--disable-quic", f"--user-data-dir={profile}",
+                     "--window-size=1400,1000", "--force-device-scale-factor=1"]:
+        options.add_argument(argument)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    chrome = webdriver.Chrome(options=options, service=Service(driver))
+    yield chrome
+    chrome.quit()
+    shutil.rmtree(profile, ignore_errors=True)
+
+
+@pytest.fixture
+def simulator(tmp_path):
+    """Starts simulators with the given options; each is stopped after the test."""
+    started = []
+
+    def start(*options, **keywords) -> Simulator:
+        started.append(Simulator(tmp_path, *options, **keywords))
+        return started[-1]
+
+    yield start
+    for running in started:
+        running.stop()

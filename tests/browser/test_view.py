@@ -1,0 +1,176 @@
+"""What a person sees in the view: the texts as text and as lit LEDs, the brightness and the
+display, accented letters, the log's explanations, a restart of the simulator, and a wall of a
+thousand panels."""
+
+import asyncio
+
+import pytest
+from selenium.webdriver.common.by import By
+
+from view import (UNDER_EMULATOR, free_port, line_text, lit_pixels, open_view, panel_selector,
+                  wait_for)
+
+CZECH = "P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148"
+POLISH = "Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105 ja\u017a\u0144"
+
+
+def shown(browser, address, variable, text):
+    wait_for(browser, lambda b: line_text(b, address, variable) == text,
+             f"line {variable} does not show {text!r}")
+
+
+@pytest.mark.emulated
+def test_texts_appear_as_text_and_as_lit_leds_and_go_with_clear_lines(browser, simulator):
+    panel = simulator()
+    open_view(browser, panel)
+    address = panel.hosts[0]
+    panel.lumenctl("write-lines", "Praha hl.n. 10:15", CZECH, POLISH)
+    panel.lumenctl("write-line", "4", "Departures")
+    for variable, text in enumerate(["Praha hl.n. 10:15", CZECH, POLISH], start=1):
+        shown(browser, address, variable, text)
+        wait_for(browser, lambda b: lit_pixels(b, address, variable), f"line {variable} is dark")
+    others = browser.find_elements(By.CSS_SELECTOR, f"{panel_selector(address)} .others li")
+    assert [item.get_attribute("textContent") for item in others] == ["4 Departures"]
+
+    panel.lumenctl("clear-lines")
+    for variable in (1, 2, 3):
+        shown(browser, address, variable, "")
+        wait_for(browser, lambda b: not lit_pixels(b, address, variable),
+                 f"line {variable} is still lit")
+
+
+def test_accented_letters_light_their_accents(browser, simulator):
+    # The same words without their accents light fewer LEDs: the accents are drawn.
+    plain = {CZECH: "Prilis zlutoucky kun", POLISH: "Zazolc gesla jazn"}
+    panel = simulator()
+    open_view(browser, panel)
+    address = panel.hosts[0]
+    for text, without in plain.items():
+        panel.lumenctl("write-lines", text, without)
+        shown(browser, address, 1, text)
+        shown(browser, address, 2, without)
+        accented = wait_for(browser, lambda b: len(lit_pixels(b, address, 1)))
+        bare = wait_for(browser, lambda b: len(lit_pixels(b, address, 2)))
+        assert accented > bare, text
+
+
+def brightest_red(browser, address):
+    return max(r for r, _, _ in lit_pixels(browser, address, 1))
+
+
+def test_leds_follow_the_brightness_and_the_display(browser, simulator):
+    panel = simulator()
+    open_view(browser, panel)
+    address = panel.hosts[0]
+    face = f"{panel_selector(address)} .face"
+    panel.lumenctl("write-line", "1", "Brightness")
+    shown(browser, address, 1, "Brightness")
+    reds = {}
+    for percent in (100, 20):
+        panel.lumenctl("set-brightness", str(percent))
+        wait_for(browser, lambda b: b.find_element(By.CSS_SELECTOR, face)
+                 .get_attribute("data-brightness") == str(percent))
+        reds[percent] = wait_for(browser, lambda b: brightest_red(b, address))
+        wait_for(browser, lambda b: brightest_red(b, address) == reds[percent])
+    assert reds[100] > reds[20]
+
+    panel.lumenctl("display-off")
+    wait_for(browser, lambda b: not lit_pixels(b, address, 1), "the face stays lit")
+    assert browser.find_element(By.CSS_SELECTOR, face).get_attribute("data-display") == "off"
+    assert line_text(browser, address, 1) == "Brightness"  # held, and still in the page
+    panel.lumenctl("display-on")
+    wait_for(browser, lambda b: lit_pixels(b, address, 1), "the face stays dark")
+
+
+def test_every_request_is_explained_in_the_log(browser, simulator):
+    panel = simulator()
+    open_view(browser, panel)
+    panel.lumenctl("set-brightness", "50")
+    entry = wait_for(browser, lambda b: b.find_elements(By.CSS_SELECTOR, "#log li"))[0]
+    assert entry.find_element(By.CSS_SELECTOR, ".command").text == "brightness 0xC0"
+    assert entry.find_element(By.CSS_SELECTOR, ".meaning").text == "brightness 50%"
+    command = entry.find_element(By.CSS_SELECTOR, ".byte.role-command")
+    assert command.text == "1B E0"
+    assert "escaped" in command.get_attribute("class")
+    assert "escape pair for 0xC0" in command.get_attribute("title")
+    checksum = entry.find_elements(By.CSS_SELECTOR, ".byte.role-checksum")
+    assert [byte.text for byte in checksum] == ["01", "75"]
+    assert entry.find_element(By.CSS_SELECTOR, ".verdict").text == (
+        "checksum 0x0175 ok · reply ACK 0x08")
+
+
+@pytest.mark.parametrize("options, reply, applied", [
+    (["--garble"], "reply ACK 0x08 with a wrong checksum (--garble)", True),
+    (["--delay", "300"], "reply ACK 0x08 after 300 ms (--delay)", True),
+    (["--reply-command", "21"], "reply refusal 0x15 (--reply-command)", False),
+])
+def test_fault_modes_are_shown(browser, simulator, options, reply, applied):
+    panel = simulator(*options)
+    open_view(browser, panel)
+    address = panel.hosts[0]
+    try:
+        panel.lumenctl("write-line", "1", "Faulty")
+    except AssertionError:
+        assert not applied  # a refusal fails the run
+    verdict = wait_for(browser, lambda b: b.find_elements(By.CSS_SELECTOR, "#log li .verdict"))
+    assert verdict[0].text.endswith(reply)
+    assert line_text(browser, address, 1) == ("Faulty" if applied else "")
+
+
+@pytest.mark.emulated
+def test_the_page_reconnects_when_the_simulator_restarts(browser, simulator):
+    web = f"127.0.0.1:{free_port()}"
+    first = simulator(web=web)
+    open_view(browser, first)
+    first.lumenctl("write-line", "1", "Before")
+    shown(browser, first.hosts[0], 1, "Before")
+    first.stop()
+    wait_for(browser, lambda b: b.find_element(By.ID, "connection").text == "reconnecting…")
+    second = simulator(web=web)
+    second.lumenctl("write-line", "1", "After")
+    shown(browser, second.hosts[0], 1, "After")
+    assert browser.find_element(By.ID, "connection").text == "live"
+
+
+def frame(content: bytes) -> bytes:
+    out = bytearray([0xC0])
+    for byte in content:
+        out += bytes([0x1B, byte ^ 0x20]) if byte in (0xC0, 0xC1, 0x1B) else bytes([byte])
+    return bytes(out + b"\xc1")
+
+
+def write_variable(variable: int, text: str) -> bytes:
+    data = text.encode("cp1250") + b"\0"
+    body = bytes([0x80, 0x68, 0x01, variable, len(data)]) + data
+    return frame(bytes([0x01]) + body + (sum(body) & 0xFFFF).to_bytes(2, "big"))
+
+
+async def write_each(hosts: list[str], text_of) -> None:
+    """Writes variable 1 of every panel at once, as many clients would."""
+    async def one(number, host):
+        address, port = host.rsplit(":", 1)
+        reader, writer = await asyncio.open_connection(address, int(port))
+        writer.write(write_variable(1, text_of(number)))
+        await writer.drain()
+        assert (await reader.readuntil(b"\xc1"))[3] == 0x08
+        writer.close()
+    await asyncio.gather(*(one(number, host) for number, host in enumerate(hosts, start=1)))
+
+
+@pytest.mark.skipif(UNDER_EMULATOR, reason="a thousand listeners are for the native build")
+def test_a_wall_of_a_thousand_panels_renders_and_updates(browser, simulator):
+    fleet = simulator(panels=1000)
+    open_view(browser, fleet)
+    addresses = browser.execute_script(
+        "return [...document.querySelectorAll('article.panel')].map(a => a.dataset.address)")
+    assert addresses == fleet.hosts
+    asyncio.run(write_each(fleet.hosts, lambda number: f"Panel {number}"))
+    texts = "return [...document.querySelectorAll('.line[data-variable=\"1\"] .text')]" \
+            ".map(t => t.textContent)"
+    expected = [f"Panel {number}" for number in range(1, 1001)]
+    wait_for(browser, lambda b: b.execute_script(texts) == expected, "the wall did not update")
+    last = fleet.hosts[-1]
+    browser.execute_script("arguments[0].scrollIntoView()",
+                           browser.find_element(By.CSS_SELECTOR, panel_selector(last)))
+    wait_for(browser, lambda b: lit_pixels(b, last, 1), "the last panel is dark")
+    assert not lit_pixels(browser, last, 2)
