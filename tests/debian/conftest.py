@@ -1,6 +1,8 @@
-"""The Debian package's suite: the .deb and what it installs, from a release build.
+"""The Linux packages' suite: the .deb and what it installs, from a release build or a cross
+build for another processor (whose programs run under the build's emulator), and the RPM that a
+native build makes beside the .deb.
 
-LUMENCTL_PACKAGE_BUILD names the build directory that made the package (default build/release).
+LUMENCTL_PACKAGE_BUILD names the build directory that made the packages (default build/release).
 """
 
 import os
@@ -16,6 +18,16 @@ _CONFIG = (BUILD / "generated/build_config.h").read_text()
 # The build's facts, as the programs were given them.
 VERSION = re.search(r'kVersion = "([^"]+)"', _CONFIG)[1]
 LOG_FILE = re.search(r'kLogFile = R"config\((.*)\)config"', _CONFIG)[1]
+_CACHE = dict(re.findall(r"^(\w+):\w+=(.*)$", (BUILD / "CMakeCache.txt").read_text(), re.M))
+# What runs the build's programs here: nothing natively, qemu-user for another processor.
+EMULATOR = [part for part in _CACHE.get("CMAKE_CROSSCOMPILING_EMULATOR", "").split(";") if part]
+# The toolchain's objcopy, which knows the programs' processor.
+OBJCOPY = _CACHE["CMAKE_OBJCOPY"]
+
+
+# The scheduler recipes that the Linux packages hold.
+LINUX_EXAMPLES = ["lumenctl-panel.service", "lumenctl-panel.timer", "lumenctl.cron",
+                  "lumenctl-panels"]
 
 
 def only(pattern: str) -> Path:
@@ -23,11 +35,29 @@ def only(pattern: str) -> Path:
     return path
 
 
+def check_programs_work_together(programs: Path):
+    """Runs the lumenctl and lumenpanel in the directory `programs` against each other."""
+    lumenctl, lumenpanel = programs / "lumenctl", programs / "lumenpanel"
+    version = subprocess.run([*EMULATOR, lumenctl, "--version"], capture_output=True, check=True)
+    assert version.stdout == f"lumenctl {VERSION}\n".encode()
+    panel = subprocess.Popen([*EMULATOR, lumenpanel, "--listen", "127.0.0.1:0"],
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        host = panel.stdout.readline().removeprefix("listening on ").strip()
+        done = subprocess.run([*EMULATOR, lumenctl, "--host", host, "write-line", "3", "Hello"],
+                              capture_output=True, timeout=30)
+        assert (done.returncode, done.stdout) == (0, b"OK\n")
+    finally:
+        panel.terminate()
+        rest, _ = panel.communicate(timeout=10)
+    assert 'variable 3 = "Hello"' in rest
+
+
 @pytest.fixture(scope="session")
 def unpacked(tmp_path_factory) -> Path:
     """The .deb unpacked into a scratch directory, as dpkg would lay it out."""
     root = tmp_path_factory.mktemp("deb")
-    subprocess.run(["dpkg-deb", "-x", str(only("lumenctl_*_amd64.deb")), str(root)], check=True)
+    subprocess.run(["dpkg-deb", "-x", str(only("lumenctl_*.deb")), str(root)], check=True)
     return root
 
 
@@ -35,6 +65,6 @@ def unpacked(tmp_path_factory) -> Path:
 def debug_symbols(tmp_path_factory) -> Path:
     """The debug-symbol package unpacked into a scratch directory."""
     root = tmp_path_factory.mktemp("ddeb")
-    subprocess.run(["dpkg-deb", "-x", str(only("lumenctl-dbgsym_*_amd64.ddeb")), str(root)],
+    subprocess.run(["dpkg-deb", "-x", str(only("lumenctl-dbgsym_*.ddeb")), str(root)],
                    check=True)
     return root

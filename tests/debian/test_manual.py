@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD, LOG_FILE, VERSION
+from conftest import BUILD, EMULATOR, LOG_FILE, VERSION
 
 
 def render(page) -> subprocess.CompletedProcess:
@@ -23,7 +23,7 @@ def plain_page(program: str) -> str:
 
 def help_names(program: str) -> list[str]:
     """The subcommands and options that the program's own help lists."""
-    done = subprocess.run([BUILD / program, "--help"], capture_output=True, text=True, check=True)
+    done = subprocess.run([*EMULATOR, BUILD / program, "--help"], capture_output=True, text=True, check=True)
     names = []
     section = None
     for line in done.stdout.splitlines():

@@ -1,0 +1,7 @@
+# 32-bit ARM Linux with hardware floating point (Debian armhf: Raspberry Pi 2 and later with a
+# 32-bit system).
+set(LUMENCTL_CROSS_TRIPLET arm-linux-gnueabihf)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(LUMENCTL_DEB_ARCHITECTURE armhf)
+set(LUMENCTL_QEMU qemu-arm)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
