@@ -35,22 +35,34 @@ def only(pattern: str) -> Path:
     return path
 
 
+class Simulator:
+    """A lumenpanel from the directory `programs` on a free loopback port, for a `with` block:
+    `host` is its address, and `printed` what it printed, once the block has ended."""
+
+    def __init__(self, programs: Path, *options: str):
+        self.command = [*EMULATOR, programs / "lumenpanel", "--listen", "127.0.0.1:0", *options]
+        self.printed = ""
+
+    def __enter__(self):
+        self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE, text=True)
+        self.host = self.process.stdout.readline().removeprefix("listening on ").strip()
+        return self
+
+    def __exit__(self, *_):
+        self.process.terminate()
+        self.printed, _ = self.process.communicate(timeout=10)
+
+
 def check_programs_work_together(programs: Path):
     """Runs the lumenctl and lumenpanel in the directory `programs` against each other."""
-    lumenctl, lumenpanel = programs / "lumenctl", programs / "lumenpanel"
+    lumenctl = programs / "lumenctl"
     version = subprocess.run([*EMULATOR, lumenctl, "--version"], capture_output=True, check=True)
     assert version.stdout == f"lumenctl {VERSION}\n".encode()
-    panel = subprocess.Popen([*EMULATOR, lumenpanel, "--listen", "127.0.0.1:0"],
-                             stdout=subprocess.PIPE, text=True)
-    try:
-        host = panel.stdout.readline().removeprefix("listening on ").strip()
-        done = subprocess.run([*EMULATOR, lumenctl, "--host", host, "write-line", "3", "Hello"],
-                              capture_output=True, timeout=30)
+    with Simulator(programs) as panel:
+        done = subprocess.run([*EMULATOR, lumenctl, "--host", panel.host, "write-line", "3",
+                               "Hello"], capture_output=True, timeout=30)
         assert (done.returncode, done.stdout) == (0, b"OK\n")
-    finally:
-        panel.terminate()
-        rest, _ = panel.communicate(timeout=10)
-    assert 'variable 3 = "Hello"' in rest
+    assert 'variable 3 = "Hello"' in panel.printed
 
 
 @pytest.fixture(scope="session")
