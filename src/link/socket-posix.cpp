@@ -42,7 +42,8 @@ std::optional<std::string> finish_connect(int fd, std::chrono::milliseconds time
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd entry{fd, POLLOUT, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::max(left, std::chrono::milliseconds::zero()).count()));
+    const int ready = ::poll(
+        &entry, 1, static_cast<int>(std::max(left, std::chrono::milliseconds::zero()).count()));
     if (ready < 0 && errno == EINTR) {
       continue;
     }
