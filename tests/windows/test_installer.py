@@ -1,6 +1,6 @@
 """The MSI installer under Wine, in a prefix of the test's own: its tables, and an install that
-puts lumenctl on the system PATH, a run of the installed copy, and an uninstall that takes both
-away again."""
+puts lumenctl on the system PATH, a run of the installed copy and of the scheduled task's action
+that it installs as a recipe, and an uninstall that takes them away again."""
 
 import re
 import shlex
