@@ -39,7 +39,7 @@ install(FILES packaging/debian/copyright "${LUMENCTL_PACKAGING_DIR}/changelog.gz
 install(FILES packaging/debian/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
         RENAME lumenctl COMPONENT debian)
 # Where the Debian package puts the completions of the other shells (none are generated yet):
-# zsh's vendor directory is Debian's own, fish's the same as everywhere (LUMENCTL_FISH_COMPLETION_DIR).
+# zsh's vendor directory is Debian's own; fish's is the same in every package.
 set(LUMENCTL_DEB_ZSH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions")
 set(LUMENCTL_FISH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
 # The log rotation goes where the system keeps its configuration: /etc for the prefix /usr (the

@@ -66,9 +66,9 @@ def written_by(command: list[str], unpacked: Path) -> str:
     """What a simulator receives from `command`, with the simulator's address in place of the
     documentation address."""
     with Simulator(unpacked / "usr/bin") as panel:
-        done = subprocess.run(on_loopback(command, panel.host),
-                              capture_output=True, text=True, timeout=60,
-                              env={**os.environ, "PATH": f"{unpacked}/usr/bin:{os.environ['PATH']}"})
+        path = f"{unpacked}/usr/bin:{os.environ['PATH']}"
+        done = subprocess.run(on_loopback(command, panel.host), capture_output=True, text=True,
+                              timeout=60, env={**os.environ, "PATH": path})
         assert (done.returncode, done.stderr) == (0, ""), done.stderr
     return panel.printed
 
@@ -118,7 +118,8 @@ def test_the_parallel_script_writes_every_panel_and_reports_each_failure(unpacke
 
 @pytest.mark.parametrize("arguments, status, message", [
     ([], 2, "usage: lumenctl-panels [-j JOBS] PANELS COMMAND [ARGUMENT...]\n"),
-    (["/nonexistent/panels", "display-on"], 2, "lumenctl-panels: cannot read /nonexistent/panels\n"),
+    (["/nonexistent/panels", "display-on"], 2,
+     "lumenctl-panels: cannot read /nonexistent/panels\n"),
 ])
 def test_the_parallel_script_refuses_bad_usage(examples, arguments, status, message):
     done = subprocess.run([examples / "lumenctl-panels", *arguments], capture_output=True,

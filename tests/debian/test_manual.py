@@ -23,7 +23,8 @@ def plain_page(program: str) -> str:
 
 def help_names(program: str) -> list[str]:
     """The subcommands and options that the program's own help lists."""
-    done = subprocess.run([*EMULATOR, BUILD / program, "--help"], capture_output=True, text=True, check=True)
+    done = subprocess.run([*EMULATOR, BUILD / program, "--help"], capture_output=True, text=True,
+                          check=True)
     names = []
     section = None
     for line in done.stdout.splitlines():
