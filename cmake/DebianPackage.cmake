@@ -1,6 +1,9 @@
 # Installing on Linux, and the Debian package made from the same rules with CPack:
 #   cmake --install build/release --prefix /usr/local
 #   cmake --build --preset release --target package    # build/release/lumenctl_0.2.0_amd64.deb
+# The files every installation has are in the default component; those only the Debian package
+# has (its copyright, changelog and lintian overrides) in the component debian, which a plain
+# installation has too. cmake/RpmPackage.cmake adds the RPM's.
 include(GNUInstallDirs)
 
 set(LUMENCTL_MAINTAINER "lumenctl developers <lumenctl@example.org>" CACHE STRING
@@ -25,15 +28,22 @@ install(FILES "${LUMENCTL_DOC_DIR}/man/lumenctl.1.gz" "${LUMENCTL_DOC_DIR}/man/l
         DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${LUMENCTL_DOC_DIR}/completion/lumenctl" "${LUMENCTL_DOC_DIR}/completion/lumenpanel"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
-install(FILES "${LUMENCTL_DOC_DIR}/completion/_lumenctl" "${LUMENCTL_DOC_DIR}/completion/_lumenpanel"
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions")
 install(FILES "${LUMENCTL_DOC_DIR}/completion/lumenctl.fish"
               "${LUMENCTL_DOC_DIR}/completion/lumenpanel.fish"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
-install(FILES packaging/debian/copyright README.md "${LUMENCTL_PACKAGING_DIR}/changelog.gz"
-        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# zsh's vendor directory is Debian's own; the RPM has its files in site-functions.
+install(FILES "${LUMENCTL_DOC_DIR}/completion/_lumenctl" "${LUMENCTL_DOC_DIR}/completion/_lumenpanel"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions" COMPONENT debian)
+install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# The scheduler recipes; the Windows task is the Windows packages'.
+install(FILES doc/examples/lumenctl-panel.service doc/examples/lumenctl-panel.timer
+              doc/examples/lumenctl.cron
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
+install(PROGRAMS doc/examples/lumenctl-panels DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
+install(FILES packaging/debian/copyright "${LUMENCTL_PACKAGING_DIR}/changelog.gz"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT debian)
 install(FILES packaging/debian/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
-        RENAME lumenctl)
+        RENAME lumenctl COMPONENT debian)
 # The log rotation goes where the system keeps its configuration: /etc for the prefix /usr (the
 # package), PREFIX/etc otherwise, decided when installing, as GNUInstallDirs decides it.
 install(CODE "set(lumenctl_logrotate \"${LUMENCTL_PACKAGING_DIR}/logrotate\")")
@@ -46,7 +56,7 @@ install(CODE [[
   file(INSTALL "${lumenctl_logrotate}" DESTINATION "${lumenctl_etc}/logrotate.d" RENAME lumenctl)
 ]])
 
-set(CPACK_GENERATOR DEB)
+list(APPEND CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lumenctl)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 # Installed with DESTDIR staging and the prefix /usr, so that the install step puts the log
@@ -71,14 +81,23 @@ exists, to a log file that is rotated weekly.
 
 Also contains lumenpanel, a simulated panel on loopback for trying lumenctl
 and testing scripts.]])
-# The libc the binaries need, as dpkg-shlibdeps finds it.
+# The libc the binaries need, as dpkg-shlibdeps finds it: in a cross build, in Debian's cross
+# libraries for the target (libc6-arm64-cross, ...), through a wrapper that cmake/cpack-per-
+# generator.cmake puts in place.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${LUMENCTL_DEB_ARCHITECTURE}")
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${LUMENCTL_CROSS_SYSROOT}/lib")
+  set(CPACK_LUMENCTL_SHLIBDEPS "${PROJECT_SOURCE_DIR}/packaging/debian/dpkg-shlibdeps-cross"
+      "${LUMENCTL_DEB_ARCHITECTURE}")
+endif()
 # Debug information goes into lumenctl-dbgsym under /usr/lib/debug/.build-id/.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-set(CPACK_OBJCOPY_EXECUTABLE "${PROJECT_SOURCE_DIR}/packaging/debian/objcopy-keep-symbols")
+set(CPACK_OBJCOPY_EXECUTABLE env "OBJCOPY=${CMAKE_OBJCOPY}"
+    "${PROJECT_SOURCE_DIR}/packaging/debian/objcopy-keep-symbols")
+set(CPACK_READELF_EXECUTABLE "${CMAKE_READELF}")
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/packaging/debian/fix-dbgsym-md5sums.cmake")
 set(CPACK_LUMENCTL_GZIP "${LUMENCTL_GZIP}")
 file(WRITE "${LUMENCTL_PACKAGING_DIR}/conffiles" "/etc/logrotate.d/lumenctl\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${LUMENCTL_PACKAGING_DIR}/conffiles")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-include(CPack)

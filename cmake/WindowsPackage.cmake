@@ -8,6 +8,8 @@ foreach(program lumenctl lumenpanel)
 endforeach()
 install(FILES README.md DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+# The scheduler recipe for Windows; the Linux packages have the others.
+install(FILES doc/examples/lumenctl-panel.xml DESTINATION examples)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME "lumenctl-${PROJECT_VERSION}-win64")

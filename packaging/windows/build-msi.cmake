@@ -26,7 +26,7 @@ endif()
 
 set(stage "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}")
 set(msi "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.msi")
-set(files lumenctl.exe lumenpanel.exe README.md LICENSE.txt)
+set(files lumenctl.exe lumenpanel.exe README.md LICENSE.txt examples/lumenctl-panel.xml)
 
 set(inputs "${CPACK_PACKAGE_VERSION}")
 foreach(file IN LISTS files)

@@ -42,7 +42,8 @@ std::optional<std::string> finish_connect(int fd, std::chrono::milliseconds time
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd entry{fd, POLLOUT, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+    const int ready = ::poll(
+        &entry, 1, static_cast<int>(std::max(left, std::chrono::milliseconds::zero()).count()));
     if (ready < 0 && errno == EINTR) {
       continue;
     }
@@ -75,10 +76,13 @@ ConnectResult open_socket(const SocketAddress& target) {
 
 void set_timeout_option(const Connection& connection, int option,
                         std::chrono::milliseconds timeout) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  // Counted in timeval's own types, whose widths differ between platforms.
+  using Seconds = std::chrono::duration<decltype(timeval::tv_sec)>;
+  using Microseconds = std::chrono::duration<decltype(timeval::tv_usec), std::micro>;
+  const auto seconds = std::chrono::duration_cast<Seconds>(timeout);
   timeval value{};
   value.tv_sec = seconds.count();
-  value.tv_usec = std::chrono::duration_cast<std::chrono::microseconds>(timeout - seconds).count();
+  value.tv_usec = std::chrono::duration_cast<Microseconds>(timeout - seconds).count();
   if (value.tv_sec == 0 && value.tv_usec == 0) {
     value.tv_usec = 1;  // zero would mean "wait forever"
   }

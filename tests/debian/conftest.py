@@ -1,9 +1,12 @@
-"""The Debian package's suite: the .deb and what it installs, from a release build.
+"""The Linux packages' suite: the .deb and what it installs, from a release build or a cross
+build for another processor (whose programs run under the build's emulator), and the RPM that a
+native build makes beside the .deb.
 
-LUMENCTL_PACKAGE_BUILD names the build directory that made the package (default build/release).
+LUMENCTL_PACKAGE_BUILD names the build directory that made the packages (default build/release).
 """
 
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -19,6 +22,16 @@ BUILD = Path(os.environ.get("LUMENCTL_PACKAGE_BUILD", ROOT / "build/release"))
 _FACTS = build_facts(BUILD)
 VERSION = _FACTS["kVersion"]
 LOG_FILE = _FACTS["kLogFile"]
+_CACHE = dict(re.findall(r"^(\w+):\w+=(.*)$", (BUILD / "CMakeCache.txt").read_text(), re.M))
+# What runs the build's programs here: nothing natively, qemu-user for another processor.
+EMULATOR = [part for part in _CACHE.get("CMAKE_CROSSCOMPILING_EMULATOR", "").split(";") if part]
+# The toolchain's objcopy, which knows the programs' processor.
+OBJCOPY = _CACHE["CMAKE_OBJCOPY"]
+
+
+# The scheduler recipes that the Linux packages hold.
+LINUX_EXAMPLES = ["lumenctl-panel.service", "lumenctl-panel.timer", "lumenctl.cron",
+                  "lumenctl-panels"]
 
 
 def only(pattern: str) -> Path:
@@ -26,11 +39,41 @@ def only(pattern: str) -> Path:
     return path
 
 
+class Simulator:
+    """A lumenpanel from the directory `programs` on a free loopback port, for a `with` block:
+    `host` is its address, and `printed` what it printed, once the block has ended."""
+
+    def __init__(self, programs: Path, *options: str):
+        self.command = [*EMULATOR, programs / "lumenpanel", "--listen", "127.0.0.1:0", *options]
+        self.printed = ""
+
+    def __enter__(self):
+        self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE, text=True)
+        self.host = self.process.stdout.readline().removeprefix("listening on ").strip()
+        return self
+
+    def __exit__(self, *_):
+        self.process.terminate()
+        self.printed, _ = self.process.communicate(timeout=10)
+
+
+def check_programs_work_together(programs: Path):
+    """Runs the lumenctl and lumenpanel in the directory `programs` against each other."""
+    lumenctl = programs / "lumenctl"
+    version = subprocess.run([*EMULATOR, lumenctl, "--version"], capture_output=True, check=True)
+    assert version.stdout == f"lumenctl {VERSION}\n".encode()
+    with Simulator(programs) as panel:
+        done = subprocess.run([*EMULATOR, lumenctl, "--host", panel.host, "write-line", "3",
+                               "Hello"], capture_output=True, timeout=30)
+        assert (done.returncode, done.stdout) == (0, b"OK\n")
+    assert 'variable 3 = "Hello"' in panel.printed
+
+
 @pytest.fixture(scope="session")
 def unpacked(tmp_path_factory) -> Path:
     """The .deb unpacked into a scratch directory, as dpkg would lay it out."""
     root = tmp_path_factory.mktemp("deb")
-    subprocess.run(["dpkg-deb", "-x", str(only("lumenctl_*_amd64.deb")), str(root)], check=True)
+    subprocess.run(["dpkg-deb", "-x", str(only("lumenctl_*.deb")), str(root)], check=True)
     return root
 
 
@@ -38,6 +81,6 @@ def unpacked(tmp_path_factory) -> Path:
 def debug_symbols(tmp_path_factory) -> Path:
     """The debug-symbol package unpacked into a scratch directory."""
     root = tmp_path_factory.mktemp("ddeb")
-    subprocess.run(["dpkg-deb", "-x", str(only("lumenctl-dbgsym_*_amd64.ddeb")), str(root)],
+    subprocess.run(["dpkg-deb", "-x", str(only("lumenctl-dbgsym_*.ddeb")), str(root)],
                    check=True)
     return root

@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD
+from conftest import BUILD, EMULATOR
 
 LIBRARY = "/usr/share/bash-completion/bash_completion"
 # Where the package puts each shell's completions, as the shell looks them up.
@@ -83,7 +83,7 @@ def offered(shell: str, unpacked: Path, line: str) -> list[str]:
 
 def help_options(program: str) -> list[str]:
     """The options that `program --help` lists, in its order, each long form before its short."""
-    text = subprocess.run([BUILD / program, "--help"], capture_output=True, text=True,
+    text = subprocess.run([*EMULATOR, BUILD / program, "--help"], capture_output=True, text=True,
                           check=True).stdout
     words = []
     for short, long in re.findall(r"^ {2,}(?:(-\w), )?(--[\w-]+)", text, re.M):

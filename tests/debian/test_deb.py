@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from conftest import LOG_FILE, VERSION, only
+from conftest import LINUX_EXAMPLES, LOG_FILE, VERSION, check_programs_work_together, only
 
 
 def field(package, name: str) -> str:
@@ -22,13 +22,22 @@ def test_lintian_finds_no_error_or_warning_and_no_hardening_missing():
     assert not re.search(r"^I: .*hardening-", done.stdout, re.M), done.stdout
 
 
-def test_file_name_and_control_fields():
-    package = only("lumenctl_*_amd64.deb")
-    assert package.name == f"lumenctl_{VERSION}_amd64.deb"
+# The Debian architecture of each processor that readelf names.
+ARCHITECTURES = {"Advanced Micro Devices X86-64": "amd64", "AArch64": "arm64", "ARM": "armhf"}
+
+
+def test_file_name_and_control_fields(unpacked):
+    package = only("lumenctl_*.deb")
+    header = subprocess.run(["readelf", "-h", unpacked / "usr/bin/lumenctl"], capture_output=True,
+                            text=True, check=True).stdout
+    architecture = ARCHITECTURES[re.search(r"Machine: +(.+)", header)[1].strip()]
+    assert field(package, "Architecture") == architecture
+    assert package.name == f"lumenctl_{VERSION}_{architecture}.deb"
     assert [field(package, name) for name in ("Package", "Version", "Section", "Priority")] == [
         "lumenctl", VERSION, "utils", "optional"]
     assert re.fullmatch(r".+ <[^@ ]+@[^@ ]+>", field(package, "Maintainer"))
-    # Computed from the binaries, which link the C++ runtime in: the C library alone.
+    # Computed from the binaries, which link the C++ runtime in: the C library alone, of the
+    # package's own architecture.
     assert re.fullmatch(r"libc6 \(>= [0-9.]+\)", field(package, "Depends"))
     assert field(package, "Homepage") == ""
     summary, *long = field(package, "Description").splitlines()
@@ -51,6 +60,7 @@ def test_the_package_holds_what_an_installation_needs(unpacked):
         "usr/share/doc/lumenctl/copyright",
         "usr/share/doc/lumenctl/changelog.gz",
         "usr/share/doc/lumenctl/README.md",
+        *(f"usr/share/doc/lumenctl/examples/{name}" for name in LINUX_EXAMPLES),
         "usr/share/lintian/overrides/lumenctl",
         "etc/logrotate.d/lumenctl",
     }
@@ -59,20 +69,7 @@ def test_the_package_holds_what_an_installation_needs(unpacked):
 
 
 def test_the_unpacked_programs_run(unpacked):
-    lumenctl, lumenpanel = unpacked / "usr/bin/lumenctl", unpacked / "usr/bin/lumenpanel"
-    version = subprocess.run([lumenctl, "--version"], capture_output=True, check=True)
-    assert version.stdout == f"lumenctl {VERSION}\n".encode()
-    panel = subprocess.Popen([lumenpanel, "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
-                             text=True)
-    try:
-        host = panel.stdout.readline().removeprefix("listening on ").strip()
-        done = subprocess.run([lumenctl, "--host", host, "write-line", "3", "Hello"],
-                              capture_output=True, timeout=30)
-        assert (done.returncode, done.stdout) == (0, b"OK\n")
-    finally:
-        panel.terminate()
-        rest, _ = panel.communicate(timeout=10)
-    assert 'variable 3 = "Hello"' in rest
+    check_programs_work_together(unpacked / "usr/bin")
 
 
 @pytest.mark.parametrize("program", ["lumenctl", "lumenpanel"])

@@ -19,7 +19,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import LOG_FILE, ROOT
+from conftest import EMULATOR, LOG_FILE, ROOT
 
 sys.path.insert(0, str(ROOT / "tests/shared"))
 from suite_support import can_mount_privately  # noqa: E402
@@ -71,8 +71,8 @@ class SharedDirectory:
         umask, which logs one line and fails."""
         as_user = [] if user is None else self.as_member(user)
         host = HOSTS.get(user, "[::1]")
-        done = self.run(*as_user, "sh", "-c", 'umask 022 && exec "$@"', "sh", self.program,
-                        "--host", host, "display-on", check=False)
+        done = self.run(*as_user, "sh", "-c", 'umask 022 && exec "$@"', "sh", *EMULATOR,
+                        self.program, "--host", host, "display-on", check=False)
         assert done.returncode == 1, done.stderr
         assert f"cannot resolve {host}: invalid port value" in done.stderr
         return done

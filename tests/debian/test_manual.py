@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD, LOG_FILE, VERSION
+from conftest import BUILD, EMULATOR, LOG_FILE, VERSION
 
 
 def render(page) -> subprocess.CompletedProcess:
@@ -35,7 +35,8 @@ def section(page: str, heading: str) -> str:
 
 def help_names(program: str) -> list[str]:
     """The subcommands and options that the program's own help lists."""
-    done = subprocess.run([BUILD / program, "--help"], capture_output=True, text=True, check=True)
+    done = subprocess.run([*EMULATOR, BUILD / program, "--help"], capture_output=True, text=True,
+                          check=True)
     names = []
     section = None
     for line in done.stdout.splitlines():
@@ -94,7 +95,8 @@ def test_each_option_is_accepted_where_the_page_says(option):
     [after] = [after for scope, after in SCOPES.items() if entry.endswith(scope)]
 
     def status(*args):
-        return subprocess.run([BUILD / "lumenctl", *args], capture_output=True).returncode
+        return subprocess.run([*EMULATOR, BUILD / "lumenctl", *args],
+                              capture_output=True).returncode
 
     # A usage error has status 2; a host that cannot be resolved ends the others with 1.
     assert status(*option, "display-on") != 2

@@ -3,8 +3,9 @@ stays, so functions are named; the debug information goes to /usr/lib/debug/.bui
 where the report also takes file and line once the debug-symbol package is installed.
 
 The probe that panics on request is split here with the packaging's own objcopy wrapper, called
-as CPack calls it."""
+as CPack calls it, with the toolchain's objcopy."""
 
+import os
 import re
 import shutil
 import subprocess
@@ -12,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, ROOT
+from conftest import BUILD, EMULATOR, OBJCOPY, ROOT
 from suite_support import can_mount_privately
 
 SPLITTER = ROOT / "packaging/debian/objcopy-keep-symbols"
@@ -29,9 +30,10 @@ def split_probe(tmp_path_factory) -> tuple[Path, Path]:
     build_id = re.search(r"Build ID: ([0-9a-f]+)", notes)[1]
     debug = work / "debug" / ".build-id" / build_id[:2] / f"{build_id[2:]}.debug"
     debug.parent.mkdir(parents=True)
-    subprocess.run([SPLITTER, "--only-keep-debug", probe, debug], check=True)
-    subprocess.run([SPLITTER, "--strip-unneeded", probe], check=True)
-    subprocess.run([SPLITTER, f"--add-gnu-debuglink={debug}", probe], check=True)
+    toolchain = {**os.environ, "OBJCOPY": OBJCOPY}
+    for step in (["--only-keep-debug", probe, debug], ["--strip-unneeded", probe],
+                 [f"--add-gnu-debuglink={debug}", probe]):
+        subprocess.run([SPLITTER, *step], env=toolchain, check=True)
     return probe, work / "debug"
 
 
@@ -52,7 +54,7 @@ def test_the_split_probe_has_no_debug_information_left(split_probe):
 
 def test_without_debug_symbols_the_report_names_functions(split_probe):
     probe, _ = split_probe
-    trace = report([probe])
+    trace = report([*EMULATOR, probe])
     assert any(re.fullmatch(r" +\d+: .*panic_as.*", line) for line in trace), trace
     assert any(re.fullmatch(r" +\d+: main", line) for line in trace), trace
     assert not any(re.search(r"at tests/panic_probe\.cpp:\d+", line) for line in trace), trace
@@ -65,6 +67,6 @@ def test_with_debug_symbols_installed_the_report_has_files_and_lines(split_probe
     probe, debug = split_probe
     # The debug directory stands in for /usr/lib/debug, in a mount namespace of its own.
     mounted = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-               'mount --bind "$0" /usr/lib/debug && exec "$@"', str(debug), str(probe)]
+               'mount --bind "$0" /usr/lib/debug && exec "$@"', str(debug), *EMULATOR, str(probe)]
     trace = report(mounted)
     assert any(re.fullmatch(r" +at tests/panic_probe\.cpp:\d+", line) for line in trace), trace

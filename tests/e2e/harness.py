@@ -19,9 +19,11 @@ COMMAND = shlex.split(os.environ.get("LUMENCTL_COMMAND", str(ROOT / "build/debug
 # The name usage lines show: the invoked file's name.
 PROGRAM = Path(COMMAND[-1]).name
 WINDOWS = PROGRAM.endswith(".exe")
+# A prefix before the program is an emulator: Wine, or qemu-user for another processor.
+EMULATED = len(COMMAND) > 1
 # What a run may take on this machine beyond its own work, to start and to end: an emulator takes
-# longer (with its server already running, as scripts/test keeps it).
-START_MARGIN = 2.0 if WINDOWS else 1.0
+# longer (Wine with its server already running, as scripts/test keeps it).
+START_MARGIN = 2.0 if EMULATED else 1.0
 
 ANSI = re.compile(rb"\x1b\[[0-9;]*m")
 LINE = re.compile(

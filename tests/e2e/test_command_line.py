@@ -4,7 +4,7 @@ import subprocess
 
 import pytest
 
-from harness import COMMAND, PROGRAM, WINDOWS, environment, run
+from harness import COMMAND, EMULATED, PROGRAM, WINDOWS, environment, run
 from fake_panel import FakePanel
 
 TOP_HELP_START = f"Control an RTG LED panel over TCP\n\nUsage: {PROGRAM} [OPTIONS] <COMMAND>\n".encode()
@@ -178,7 +178,11 @@ def test_host_without_port_gets_port_100_appended():
                     "is unit-tested")
 @pytest.mark.parametrize("argv0", ["x/", "/"])
 def test_an_invoked_path_without_a_file_name_shows_as_lumenctl(argv0):
-    done = subprocess.run([argv0, "--host", "127.0.0.1"], executable=COMMAND[-1],
+    if EMULATED:  # qemu-user hands the program the argv[0] that -0 gives it
+        command = [*COMMAND[:-1], "-0", argv0, COMMAND[-1]]
+    else:
+        command = [argv0]
+    done = subprocess.run([*command, "--host", "127.0.0.1"], executable=COMMAND[0],
                           capture_output=True, env=environment())
     assert done.returncode == 2
     assert done.stderr.startswith(b"error: 'lumenctl' requires a subcommand but one was not provided")

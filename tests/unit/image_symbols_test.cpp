@@ -10,8 +10,9 @@ namespace {
 constexpr std::uint64_t kPreferredBase = 0x140000000;
 // Where the test image's symbol table starts: after the headers and two section headers.
 constexpr std::size_t kSymbolTable = 0x44 + 20 + 240 + 2 * 40;
-// Where address space randomisation might load the image instead.
-constexpr std::uintptr_t kLoadedAt = 0x7ff6'1234'0000;
+// Where address space randomisation might load the image instead (below 4 GiB where addresses
+// are 32 bits wide).
+constexpr std::uintptr_t kLoadedAt = sizeof(void*) == 8 ? 0x7ff6'1234'0000 : 0x7234'0000;
 
 // A symbol record as the image's COFF symbol table holds it.
 struct Symbol {

@@ -1,9 +1,12 @@
 """The MSI installer under Wine, in a prefix of the test's own: its tables, and an install that
-puts lumenctl on the system PATH, a run of the installed copy, and an uninstall that takes both
-away again."""
+puts lumenctl on the system PATH, a run of the installed copy and of the scheduled task's action
+that it installs as a recipe, and an uninstall that takes them away again."""
 
 import re
+import shlex
 import subprocess
+from pathlib import Path
+from xml.etree import ElementTree
 
 import pytest
 
@@ -13,6 +16,10 @@ from conftest import BUILD, SIMULATOR, VERSION
 UPGRADE_CODE = "{291038EE-1BB3-457E-86E9-40588EDFFD17}"
 INSTALLED = "Program Files/lumenctl"
 FILES = ["LICENSE.txt", "README.md", "lumenctl.exe", "lumenpanel.exe"]
+TASK = "examples/lumenctl-panel.xml"
+TASK_NAMESPACE = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
+# The address that the task names, from the range kept for documentation: never contacted.
+DOCUMENTATION_ADDRESS = "192.0.2.10"
 
 
 @pytest.fixture(scope="module")
@@ -35,12 +42,38 @@ def test_tables_hold_the_version_the_upgrade_code_and_the_path_entry(msi):
     assert ["PATH", "=-*PATH", "[~];[INSTALLDIR]", "lumenctl"] in table(msi, "Environment")
     actions = {row[0] for row in table(msi, "InstallExecuteSequence")}
     assert {"WriteEnvironmentStrings", "RemoveEnvironmentStrings", "RemoveExistingProducts"} <= actions
-    assert sorted(row[2] for row in table(msi, "File")) == sorted(FILES)
+    assert sorted(row[2] for row in table(msi, "File")) == sorted([*FILES, Path(TASK).name])
 
 
 def system_path(prefix) -> str:
     # A new command interpreter reads the system environment afresh.
     return prefix.run("cmd", "/c", "echo %PATH%", check=True).stdout.strip()
+
+
+def check_the_task_runs_the_installed_lumenctl(prefix, task: Path):
+    """The scheduled task's action, as the installer put it there: every minute, the installed
+    lumenctl, with its arguments, which write the texts to a simulator put in place of the
+    documentation address."""
+    root = ElementTree.parse(task).getroot()
+    assert root.tag == f"{TASK_NAMESPACE}Task"
+    [interval] = root.iter(f"{TASK_NAMESPACE}Interval")
+    assert interval.text == "PT1M"
+    [action] = root.iter(f"{TASK_NAMESPACE}Exec")
+    command = action.find(f"{TASK_NAMESPACE}Command").text
+    arguments = action.find(f"{TASK_NAMESPACE}Arguments").text
+    assert command == r'"C:\Program Files\lumenctl\lumenctl.exe"'
+    assert DOCUMENTATION_ADDRESS in arguments
+    panel = subprocess.Popen([*SIMULATOR, "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
+                             text=True)
+    try:
+        host = panel.stdout.readline().removeprefix("listening on ").strip()
+        on_loopback = shlex.split(arguments.replace(DOCUMENTATION_ADDRESS, host))
+        written = prefix.run(command.strip('"'), *on_loopback)
+        assert (written.returncode, written.stdout) == (0, "OK\n")
+    finally:
+        panel.terminate()
+        rest, _ = panel.communicate(timeout=10)
+    assert 'variable 1 = "Platform 1"' in rest and 'variable 2 = "Praha hl.n. 10:15"' in rest
 
 
 def test_install_run_and_uninstall(prefix, msi):
@@ -50,7 +83,7 @@ def test_install_run_and_uninstall(prefix, msi):
 
     assert prefix.run("msiexec", "/i", windows_msi, "/qn").returncode == 0
     folder = prefix.root / "drive_c" / INSTALLED
-    assert sorted(path.name for path in folder.iterdir()) == FILES
+    assert sorted(path.name for path in folder.iterdir()) == sorted([*FILES, "examples"])
     assert system_path(prefix).rstrip(";\\").endswith(r"C:\Program Files\lumenctl")
 
     # Found through PATH, so it is the installed copy, not the build tree's.
@@ -66,6 +99,7 @@ def test_install_run_and_uninstall(prefix, msi):
         panel.terminate()
         rest, _ = panel.communicate(timeout=10)
     assert 'variable 2 = "Installed"' in rest
+    check_the_task_runs_the_installed_lumenctl(prefix, folder / TASK)
 
     assert prefix.run("msiexec", "/x", windows_msi, "/qn").returncode == 0
     assert not folder.exists()
