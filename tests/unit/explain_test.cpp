@@ -4,18 +4,11 @@
 
 #include <string>
 
+#include "from_hex.h"
 #include "link/hex.h"
 #include "lumenpanel/panel.h"
 
 namespace {
-
-Bytes from_hex(const std::string& text) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 3) {
-    bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
 
 std::string roles(const std::vector<FrameByte>& bytes) {
   std::string out;

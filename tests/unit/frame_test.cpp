@@ -6,17 +6,10 @@
 #include <vector>
 
 #include "diagnostics/panic.h"
+#include "from_hex.h"
 #include "link/hex.h"
 
 namespace {
-
-Bytes from_hex(const std::string& text) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 3) {
-    bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
 
 // The data of a write-variable frame: `count` times the code page 1250 `letter`, and the end.
 Bytes text_data(std::uint8_t letter, std::size_t count) {
