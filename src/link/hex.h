@@ -16,7 +16,7 @@ struct HexBytes {
   std::span<const std::uint8_t> bytes;
 };
 
-/// Formats HexBytes as `hex` gives them; it takes no format specification.
+/// Formats HexBytes as `hex` gives them; it takes no format options.
 template <>
 struct fmt::formatter<HexBytes> {
   constexpr fmt::format_parse_context::iterator parse(fmt::format_parse_context& context) {

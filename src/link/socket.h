@@ -61,16 +61,3 @@ struct Received {
 
 /// Receives at most `chunk.size()` bytes, waiting at most the receive time-out.
 Received receive_some(const Connection& connection, std::span<std::uint8_t> chunk);
-
-/// A socket listening on `address`, ready to accept connections; or the error text.
-ConnectResult open_listener(const PanelAddress& address);
-
-/// The address a socket is bound to, such as the port chosen for port 0.
-PanelAddress local_address(const Connection& socket);
-
-/// Waits at most `timeout` for the socket to become readable (a connection to accept, bytes or
-/// the end of the stream to receive); false when the time ran out or the wait was interrupted.
-bool wait_readable(const Connection& socket, std::chrono::milliseconds timeout);
-
-/// The next connection waiting on a listener, or nothing when none could be accepted.
-std::optional<Connection> accept_connection(const Connection& listener);
