@@ -28,16 +28,16 @@ std::string quoted(std::string_view text, std::string_view special = "") {
 
 // The value of an option or a positional: its name as the message zsh shows in its place, and a
 // space for the action, which offers nothing: the grammar does not enumerate values.
-std::string value_spec(std::string_view value_name) {
+std::string value_rule(std::string_view value_name) {
   return fmt::format(":{}: ", quoted(value_name, ":"));
 }
 
 // One option as _arguments reads it: '(-h --host)'{-h+,--host=}'[help]:HOST: ' names both forms
 // and makes each exclude the other; a value follows in the same word or as the next one.
-std::string option_spec(const OptionDef& option) {
+std::string option_rule(const OptionDef& option) {
   const bool value = option.kind == OptionKind::kValue;
   const std::string help =
-      fmt::format("[{}]{}", quoted(option.help, "[]"), value ? value_spec(option.value_name) : "");
+      fmt::format("[{}]{}", quoted(option.help, "[]"), value ? value_rule(option.value_name) : "");
   const std::string long_form = fmt::format("--{}{}", option.long_name, value ? "=" : "");
   if (option.short_name == 0) {
     return fmt::format("'{}{}'", long_form, help);
@@ -46,37 +46,37 @@ std::string option_spec(const OptionDef& option) {
                      option.short_name, value ? "+" : "", long_form, help);
 }
 
-std::string positional_spec(const PositionalDef& positional) {
+std::string positional_rule(const PositionalDef& positional) {
   const std::string_view count = positional.repeatable ? "*" : positional.required ? "" : ":";
-  return fmt::format("'{}{}'", count, value_spec(positional.value_name));
+  return fmt::format("'{}{}'", count, value_rule(positional.value_name));
 }
 
-// A call of _arguments with `specs`, one to a line, that marks the completion as done when it
+// A call of _arguments with `rules`, one to a line, that marks the completion as done when it
 // offers anything.
-std::string arguments_call(std::string_view flags, const std::vector<std::string>& specs,
+std::string arguments_call(std::string_view flags, const std::vector<std::string>& rules,
                            std::string_view indent) {
   std::string out = fmt::format("{}_arguments {}", indent, flags);
-  for (const std::string& spec : specs) {
-    fmt::format_to(std::back_inserter(out), " \\\n{}    {}", indent, spec);
+  for (const std::string& rule : rules) {
+    fmt::format_to(std::back_inserter(out), " \\\n{}    {}", indent, rule);
   }
   return out + " && ret=0\n";
 }
 
-std::vector<std::string> option_specs(const CompletionBranch& branch) {
-  std::vector<std::string> specs;
+std::vector<std::string> option_rules(const CompletionBranch& branch) {
+  std::vector<std::string> rules;
   for (const OptionDef* option : branch.options) {
-    specs.push_back(option_spec(*option));
+    rules.push_back(option_rule(*option));
   }
-  return specs;
+  return rules;
 }
 
 // The branch's options and positional values, as the arguments of its subcommand.
 std::string branch_arguments(const CompletionBranch& branch, std::string_view indent) {
-  std::vector<std::string> specs = option_specs(branch);
+  std::vector<std::string> rules = option_rules(branch);
   for (const PositionalDef& positional : branch.positionals) {
-    specs.push_back(positional_spec(positional));
+    rules.push_back(positional_rule(positional));
   }
-  return arguments_call("-S", specs, indent);
+  return arguments_call("-S", rules, indent);
 }
 
 // The subcommand names with their descriptions, offered in a menu.
@@ -97,12 +97,12 @@ std::string describe_subcommands(std::string_view program, const CompletionBranc
 // subcommand takes; the words from the subcommand on are then its own.
 std::string subcommand_body(const CommandDef& root) {
   const std::vector<CompletionBranch> branches = completion_branches(root);
-  std::vector<std::string> specs = option_specs(branches.front());
-  specs.push_back("': :->subcommand'");
-  specs.push_back("'*:: :->arguments'");
+  std::vector<std::string> rules = option_rules(branches.front());
+  rules.push_back("': :->subcommand'");
+  rules.push_back("'*:: :->arguments'");
   std::string out =
       "    local curcontext=$curcontext state state_descr line\n    local -A opt_args\n" +
-      arguments_call("-S -C", specs, "    ");
+      arguments_call("-S -C", rules, "    ");
   fmt::format_to(std::back_inserter(out),
                  "    case $state in\n"
                  "        subcommand)\n"
