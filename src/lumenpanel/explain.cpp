@@ -33,6 +33,11 @@ ByteRole content_role(std::size_t at, std::size_t size) {
   }
 }
 
+// True for a byte between the frame's delimiters: a byte of its content.
+bool is_content(ByteRole role) {
+  return role != ByteRole::kOutside && role != ByteRole::kStart && role != ByteRole::kEnd;
+}
+
 }  // namespace
 
 std::vector<FrameByte> mark_frame_bytes(std::span<const std::uint8_t> received) {
@@ -70,10 +75,6 @@ std::vector<FrameByte> mark_frame_bytes(std::span<const std::uint8_t> received) 
   return marked;
 }
 
-bool is_content(ByteRole role) {
-  return role != ByteRole::kOutside && role != ByteRole::kStart && role != ByteRole::kEnd;
-}
-
 std::optional<ChecksumCheck> check_checksum(const std::vector<FrameByte>& bytes) {
   Bytes content;
   for (const FrameByte& byte : bytes) {
@@ -84,10 +85,7 @@ std::optional<ChecksumCheck> check_checksum(const std::vector<FrameByte>& bytes)
   if (content.size() < kContentOverhead) {
     return std::nullopt;
   }
-  const std::size_t checksum_at = content.size() - kChecksumBytes;
-  const auto stated =
-      static_cast<std::uint16_t>(content[checksum_at] << 8 | content[checksum_at + 1]);
-  return ChecksumCheck{stated, content_checksum(content)};
+  return ChecksumCheck{stated_checksum(content), content_checksum(content)};
 }
 
 std::string_view command_name(std::uint8_t command) {

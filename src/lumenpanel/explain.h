@@ -63,9 +63,6 @@ struct Explanation {
 /// of the frame; the fields are placed when the content is long enough to hold them.
 std::vector<FrameByte> mark_frame_bytes(std::span<const std::uint8_t> received);
 
-/// True for a byte between the frame's delimiters: a byte of its content.
-bool is_content(ByteRole role);
-
 /// The stated checksum and the body's sum, when the marked bytes hold a request's fields.
 std::optional<ChecksumCheck> check_checksum(const std::vector<FrameByte>& bytes);
 

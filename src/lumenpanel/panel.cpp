@@ -123,26 +123,13 @@ RequestOutcome handle_request(PanelState& state, std::span<const std::uint8_t> f
 }
 
 Bytes garble_checksum(const Bytes& reply) {
-  std::vector<FrameByte> bytes = mark_frame_bytes(reply);
+  std::optional<Bytes> content = decode_frame(reply);
+  if (!content) {
+    return reply;
+  }
   // The last content byte is the checksum's low byte; any other value is wrong.
-  const auto last = std::find_if(bytes.rbegin(), bytes.rend(),
-                                 [](const FrameByte& byte) { return is_content(byte.role); });
-  if (last != bytes.rend()) {
-    last->value ^= 0x01;
-  }
-  Bytes garbled;
-  for (const FrameByte& byte : bytes) {
-    const bool escape =
-        is_content(byte.role) &&
-        (byte.value == kStartDelimiter || byte.value == kEndDelimiter || byte.value == kEscapeByte);
-    if (escape) {
-      garbled.push_back(kEscapeByte);
-      garbled.push_back(static_cast<std::uint8_t>(byte.value ^ kEscapeMask));
-    } else {
-      garbled.push_back(byte.value);
-    }
-  }
-  return garbled;
+  content->back() ^= 0x01;
+  return frame_of_content(*content);
 }
 
 bool untouched(const PanelState& state) {

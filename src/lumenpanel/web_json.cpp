@@ -74,13 +74,17 @@ std::string panel_json(const Panel& panel) {
       state.display_on ? "on" : "off", state.requests);
 }
 
-std::string state_json(const std::vector<Panel>& panels) {
-  std::string out = "{\"panels\": [";
+std::string panels_json(const std::vector<Panel>& panels) {
+  std::string out = "[";
   for (std::size_t i = 0; i < panels.size(); ++i) {
     out += i > 0 ? ", " : "";
     out += panel_json(panels[i]);
   }
-  return out + "]}";
+  return out + "]";
+}
+
+std::string state_json(const std::vector<Panel>& panels) {
+  return fmt::format("{{\"panels\": {}}}", panels_json(panels));
 }
 
 std::string event_json(const std::vector<Panel>& panels, const PanelEvent& event) {

@@ -14,6 +14,9 @@ std::string json_string(std::string_view text);
 /// "display": "on" or "off", "requests": 7}, variables in increasing order.
 std::string panel_json(const Panel& panel);
 
+/// [panel, ...]: every panel in the fleet's order.
+std::string panels_json(const std::vector<Panel>& panels);
+
 /// {"panels": [...]}, every panel in the fleet's order.
 std::string state_json(const std::vector<Panel>& panels);
 

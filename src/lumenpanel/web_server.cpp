@@ -74,12 +74,8 @@ std::string server_sent_event(std::string_view name, std::string_view data) {
 }
 
 std::string snapshot_json(const WebView& view) {
-  std::string out = fmt::format("{{\"lines\": {}, \"panels\": [", view.lines);
-  for (std::size_t i = 0; i < view.fleet.panels.size(); ++i) {
-    out += i > 0 ? ", " : "";
-    out += panel_json(view.fleet.panels[i]);
-  }
-  out += "], \"log\": [";
+  std::string out = fmt::format("{{\"lines\": {}, \"panels\": {}, \"log\": [", view.lines,
+                                panels_json(view.fleet.panels));
   for (std::size_t i = 0; i < view.recent.size(); ++i) {
     out += i > 0 ? ", " : "";
     out += view.recent[i];

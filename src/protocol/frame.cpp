@@ -39,6 +39,22 @@ std::uint16_t content_checksum(std::span<const std::uint8_t> content) {
   return sum;
 }
 
+std::uint16_t stated_checksum(std::span<const std::uint8_t> content) {
+  const std::size_t at = content.size() - kChecksumBytes;
+  return static_cast<std::uint16_t>(content[at] << 8 | content[at + 1]);
+}
+
+Bytes frame_of_content(std::span<const std::uint8_t> content) {
+  Bytes frame;
+  frame.reserve(2 * content.size() + 2);
+  frame.push_back(kStartDelimiter);
+  for (const std::uint8_t byte : content) {
+    append_escaped(frame, byte);
+  }
+  frame.push_back(kEndDelimiter);
+  return frame;
+}
+
 Bytes build_packet(std::uint8_t command, std::uint16_t parameter,
                    std::span<const std::uint8_t> data) {
   if (data.size() > kMaxFrameData) {
@@ -60,14 +76,7 @@ Bytes build_packet(std::uint8_t command, std::uint16_t parameter,
   content[checksum_at] = high_byte(checksum);
   content[checksum_at + 1] = low_byte(checksum);
 
-  Bytes frame;
-  frame.reserve(2 * content.size() + 2);
-  frame.push_back(kStartDelimiter);
-  for (const std::uint8_t byte : content) {
-    append_escaped(frame, byte);
-  }
-  frame.push_back(kEndDelimiter);
-  return frame;
+  return frame_of_content(content);
 }
 
 std::optional<Bytes> decode_frame(std::span<const std::uint8_t> received) {

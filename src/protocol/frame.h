@@ -53,6 +53,12 @@ inline constexpr std::size_t kContentOverhead = kDataOffset + kChecksumBytes;
 /// sum of its body's bytes (all but the lead byte and the checksum), modulo 65536.
 std::uint16_t content_checksum(std::span<const std::uint8_t> content);
 
+/// The checksum that a content of at least kContentOverhead bytes states in its last two bytes.
+std::uint16_t stated_checksum(std::span<const std::uint8_t> content);
+
+/// The frame that carries `content`: the start delimiter, the content escaped, the end delimiter.
+Bytes frame_of_content(std::span<const std::uint8_t> content);
+
 /// The complete request frame for a command, a parameter and at most 255 data bytes;
 /// more data is a broken invariant and panics.
 Bytes build_packet(std::uint8_t command, std::uint16_t parameter,

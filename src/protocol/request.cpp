@@ -30,7 +30,7 @@ std::variant<Request, std::string> parse_request(std::span<const std::uint8_t> r
                        data_size);
   }
   const std::uint16_t sum = content_checksum(content);
-  const std::uint16_t stated = read_u16(content, content.size() - kChecksumBytes);
+  const std::uint16_t stated = stated_checksum(content);
   if (stated != sum) {
     return fmt::format("checksum 0x{:04X} but the body sums to 0x{:04X}", stated, sum);
   }
