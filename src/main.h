@@ -8,10 +8,8 @@
 
 #include "build_config.h"
 #include "cli/grammar.h"
+#include "link/address.h"
 #include "text/joined.h"
-
-/// The port of a host text that names none (one without a colon).
-inline constexpr std::string_view kDefaultPort = "100";
 
 /// The subcommands' names, which the grammar defines and the conversion of a parse selects by.
 inline constexpr std::string_view kWriteLineName = "write-line";

@@ -8,16 +8,6 @@
 #include "protocol/commands.h"
 #include "protocol/cp1250.h"
 
-namespace {
-
-constexpr unsigned kLastVariable = 255;
-/// Encoded texts longer than this draw a warning; the panel may reject them.
-constexpr std::size_t kLongText = 32;
-/// One frame carries at most this many text bytes: with the terminator, all the data it can.
-constexpr std::size_t kMaxTextBytes = kMaxFrameData - 1;
-
-}  // namespace
-
 Bytes build_write_var_packet(std::uint8_t variable, std::span<const std::uint8_t> encoded) {
   Bytes data;
   data.reserve(encoded.size() + 1);
@@ -27,33 +17,68 @@ Bytes build_write_var_packet(std::uint8_t variable, std::span<const std::uint8_t
                       static_cast<std::uint16_t>(kVariableParameterBase + variable), data);
 }
 
+std::string warning_message(const TextWarning& warning) {
+  if (warning.kind == TextWarning::Kind::kReplaced) {
+    return replacement_message(warning.text);
+  }
+  return fmt::format("variable {}: text length {} exceeds {} bytes, panel may reject it",
+                     warning.variable, warning.length, kLongText);
+}
+
+std::variant<TextFrames, TextRefusal> text_frames(std::uint8_t start,
+                                                  const std::vector<std::string>& texts) {
+  TextFrames run;
+  if (texts.empty()) {
+    return run;
+  }
+  if (start + texts.size() - 1 > kLastVariable) {
+    return TextRefusal{{},
+                       fmt::format("{} texts starting at variable {} run past variable {}",
+                                   texts.size(), start, kLastVariable)};
+  }
+  run.frames.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto variable = static_cast<std::uint8_t>(start + i);
+    const Cp1250Text encoded = cp1250_text(texts[i]);
+    if (encoded.replaced) {
+      run.warnings.push_back({TextWarning::Kind::kReplaced, variable, texts[i]});
+    }
+    if (encoded.bytes.size() > kLongText) {
+      run.warnings.push_back({TextWarning::Kind::kLong, variable, {}, encoded.bytes.size()});
+    }
+    if (encoded.bytes.size() > kMaxTextBytes) {
+      return TextRefusal{
+          std::move(run.warnings),
+          fmt::format("variable {}: text length {} exceeds {} bytes, too long for one frame",
+                      variable, encoded.bytes.size(), kMaxTextBytes)};
+    }
+    run.frames.push_back(
+        {build_write_var_packet(variable, encoded.bytes), fmt::format("variable {}", variable)});
+  }
+  return run;
+}
+
+void log_warnings(const std::vector<TextWarning>& warnings) {
+  if (!log_enabled(Level::kWarn)) {
+    return;
+  }
+  for (const TextWarning& warning : warnings) {
+    log_warn("{}", warning_message(warning));
+  }
+}
+
 void write_lines(const PanelAddress& address, std::uint8_t start,
                  const std::vector<std::string>& texts) {
   if (texts.empty()) {
     return;
   }
-  if (start + texts.size() - 1 > kLastVariable) {
-    log_error("{} texts starting at variable {} run past variable {}", texts.size(), start,
-              kLastVariable);
+  auto planned = text_frames(start, texts);
+  if (const auto* refusal = std::get_if<TextRefusal>(&planned)) {
+    log_warnings(refusal->warnings);
+    log_error("{}", refusal->message);
     end_process(kExitFailure);
   }
-
-  std::vector<LabelledFrame> frames;
-  frames.reserve(texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const auto variable = static_cast<std::uint8_t>(start + i);
-    const Bytes encoded = encode_cp1250(texts[i]);
-    if (encoded.size() > kLongText) {
-      log_warn("variable {}: text length {} exceeds {} bytes, panel may reject it", variable,
-               encoded.size(), kLongText);
-    }
-    if (encoded.size() > kMaxTextBytes) {
-      log_error("variable {}: text length {} exceeds {} bytes, too long for one frame", variable,
-                encoded.size(), kMaxTextBytes);
-      end_process(kExitFailure);
-    }
-    frames.push_back(
-        {build_write_var_packet(variable, encoded), fmt::format("variable {}", variable)});
-  }
-  run_frames(address, frames);
+  const TextFrames& run = std::get<TextFrames>(planned);
+  log_warnings(run.warnings);
+  run_frames(address, run.frames);
 }

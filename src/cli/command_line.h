@@ -1,6 +1,8 @@
-// A small, table-driven command-line parser: it reads the arguments against a grammar
-// (cli/grammar.h) and ends with the help, usage and error texts rendered from the same grammar.
-// It knows nothing of the program that uses it.
+// A small, table-driven command-line parser. It reads the arguments against a grammar
+// (cli/grammar.h) into plain data: the values given, or the reason the run stops here (help,
+// version or a usage error) with the facts of it. Only the edge, parse_or_exit, renders that
+// reason into the help, usage and error texts of the same grammar. It knows nothing of the
+// program that uses it.
 #pragma once
 
 #include <concepts>
@@ -60,26 +62,77 @@ std::optional<T> Matches::integer_of(std::string_view id) const {
   return static_cast<T>(*matched->integer);
 }
 
-/// The parser's decision to end the process: help, version or a usage error.
-struct ParseExit {
+/// The usage errors that a parse finds.
+enum class UsageErrorKind {
+  kInvalidUtf8,             ///< an argument is not valid UTF-8
+  kUnexpectedArgument,      ///< an option no command here has, or a word no positional takes
+  kInvalidValue,            ///< a value with a range that is no decimal integer
+  kValueOutOfRange,         ///< a value with a range outside it
+  kRepeatedOption,          ///< an option given a second time
+  kUnexpectedValue,         ///< a value given to an option that takes none
+  kMissingValue,            ///< an option that takes a value, given without one
+  kUnrecognizedSubcommand,  ///< a word where a subcommand's name belongs that names none
+  kMissingArguments,        ///< required positional arguments that were not given
+  kMissingSubcommand,       ///< a command that requires a subcommand, given none
+};
+
+/// The facts of a usage error, from which its message is rendered.
+struct UsageError {
+  UsageErrorKind kind = UsageErrorKind::kUnexpectedArgument;
+  /// The argument or the value as given.
+  std::string argument;
+  /// The option concerned, if one is.
+  const OptionDef* option = nullptr;
+  /// The positional argument concerned, if one is.
+  const PositionalDef* positional = nullptr;
+  /// Why the value is no integer, for kInvalidValue.
+  std::string reason;
+  /// The value read, for kValueOutOfRange.
+  std::int64_t number = 0;
+  /// The required positional arguments not given, for kMissingArguments.
+  std::vector<const PositionalDef*> missing;
+};
+
+/// Why a parse ends the run instead of giving its values.
+enum class StopKind {
+  kHelp,         ///< --help or `help [NAME...]`: the help of the chain's last command
+  kHelpOfHelp,   ///< `help help`: the help of the built-in help subcommand
+  kVersion,      ///< -V or --version
+  kNoArguments,  ///< no argument at all, where that shows the help as an error
+  kUsageError,
+};
+
+/// A parse that ends the run: what ends it, the commands from the top level down to the one
+/// concerned, and for a usage error its facts.
+struct ParseStop {
+  StopKind kind = StopKind::kUsageError;
+  CommandChain chain;
+  UsageError error;
+};
+
+/// Parses the arguments after the program's own path. Global options' values are stored with
+/// the top-level matches; defaults fill in last.
+std::variant<Matches, ParseStop> parse_command_line(const CommandDef& root,
+                                                    const std::vector<std::string>& args);
+
+/// What the run prints when a parse stops it, where, and the status it ends with.
+struct StopOutput {
   int status = 0;
   bool to_stderr = false;
   std::string text;
 };
 
-/// Parses the arguments after the program's own path. `program` names the program in usage
-/// lines; when it is empty, the root command's name does. Global options' values are stored with
-/// the top-level matches; defaults fill in last.
-std::variant<Matches, ParseExit> parse_command_line(const CommandDef& root,
-                                                    std::string_view program,
-                                                    const std::vector<std::string>& args);
+/// The help, version or usage error text of a stop. `program` names the program in usage lines;
+/// when it is empty, the root command's name does.
+StopOutput render_stop(const ParseStop& stop, std::string_view program);
+
+/// A usage error of the caller's own words, rendered against `root` as the parser's are.
+std::string usage_error_text(const CommandDef& root, std::string_view program,
+                             std::string_view message);
 
 /// Parses the arguments, or prints the help, version or usage error on its stream and ends the
 /// process with its status.
 Matches parse_or_exit(const CommandDef& root, std::string_view program,
                       const std::vector<std::string>& args);
-
-/// A usage error rendered against `root`, with status 2, as the parser reports its own.
-ParseExit usage_error(const CommandDef& root, std::string_view program, std::string_view message);
 
 }  // namespace cli

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "link/socket.h"
+#include <algorithm>
 
 namespace {
 
@@ -63,6 +63,26 @@ std::string address_text(const PanelAddress& address) {
     return fmt::format("[{}%{}]:{}", ipv6_text(address.ip), address.scope_id, address.port);
   }
   return fmt::format("[{}]:{}", ipv6_text(address.ip), address.port);
+}
+
+bool is_loopback(const PanelAddress& address) {
+  if (!address.ipv6) {
+    return address.ip[0] == 127;
+  }
+  const auto& ip = address.ip;
+  const bool zeros = std::all_of(ip.begin(), ip.begin() + 10, [](auto byte) { return byte == 0; });
+  const bool one =
+      zeros && std::all_of(ip.begin() + 10, ip.begin() + 15, [](auto byte) { return byte == 0; }) &&
+      ip[15] == 1;
+  const bool mapped = zeros && ip[10] == 0xFF && ip[11] == 0xFF && ip[12] == 127;
+  return one || mapped;
+}
+
+std::string host_address_text(std::string_view host) {
+  if (host.find(':') != std::string_view::npos) {
+    return std::string(host);
+  }
+  return fmt::format("{}:{}", host, kDefaultPort);
 }
 
 std::variant<HostPort, std::string> split_host_port(std::string_view text) {

@@ -21,6 +21,17 @@ struct PanelAddress {
 /// "a.b.c.d:port" for IPv4, "[addr%zone]:port" for IPv6.
 std::string address_text(const PanelAddress& address);
 
+/// True for addresses on the loopback interface: 127.0.0.0/8, ::1 and IPv4-mapped 127.0.0.0/8.
+bool is_loopback(const PanelAddress& address);
+
+/// The port of a host text that names none (one without a colon).
+inline constexpr std::string_view kDefaultPort = "100";
+
+/// The address text of a host argument: the host with ":" and the default port appended when it
+/// holds no colon at all, otherwise the host itself. An IPv6 literal holds colons, so it never
+/// receives the default port.
+std::string host_address_text(std::string_view host);
+
 /// A host name and a port, split from a HOST:PORT text.
 struct HostPort {
   std::string host;
@@ -34,6 +45,11 @@ std::variant<HostPort, std::string> split_host_port(std::string_view text);
 /// The addresses a HOST:PORT text stands for, in the resolver's order, or the resolver's error
 /// text.
 using Resolution = std::variant<std::vector<PanelAddress>, std::string>;
+
+/// The platform's resolver: the addresses of a host, each with `port`, in the resolver's order;
+/// `numeric_only` accepts literal addresses alone and never asks a server. On failure, the
+/// resolver's error text.
+Resolution lookup_host(const std::string& host, std::uint16_t port, bool numeric_only);
 
 /// The first address a HOST:PORT text resolves to, or the error text ("no addresses" when the
 /// resolver found none).

@@ -1,18 +1,15 @@
-// The conversation with the panel: one connection, one acknowledged reply per frame.
+// lumenctl's conversation with the panel: one connection, one acknowledged reply per frame. Each
+// step's outcome follows the rules of link/exchange_rules.h; a failure is logged as one event
+// and ends the process with status 1.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "link/address.h"
+#include "link/exchange_rules.h"
 #include "link/socket.h"
 #include "protocol/frame.h"
-
-/// A request frame and the short text that names it in log messages.
-struct LabelledFrame {
-  Bytes frame;
-  std::string label;
-};
 
 /// Sends every frame over one connection and waits for each acknowledgement, then prints "OK".
 /// Any failure is logged and ends the process with its status.
@@ -23,3 +20,7 @@ Connection connect(const PanelAddress& address);
 
 /// Sends one frame and judges its reply; returns only when the panel acknowledged it.
 void send_frame(const Connection& connection, const Bytes& frame, const std::string& label);
+
+/// Logs the event of a failed outcome and ends the process with status 1, also when the filter
+/// drops the event.
+[[noreturn]] void end_with(const Outcome& outcome);

@@ -32,10 +32,6 @@ class Connection {
 /// A connection, or the socket layer's text for why it could not be opened.
 using ConnectResult = std::variant<Connection, std::string>;
 
-/// The addresses of a host, each with `port`, in the resolver's order; `numeric_only` accepts
-/// literal addresses alone and never asks a server. On failure, the resolver's error text.
-Resolution lookup_host(const std::string& host, std::uint16_t port, bool numeric_only);
-
 /// Opens a TCP connection, waiting at most `timeout` for it ("connection timed out").
 ConnectResult open_connection(const PanelAddress& address, std::chrono::milliseconds timeout);
 

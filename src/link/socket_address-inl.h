@@ -15,7 +15,7 @@ struct SocketAddress {
   int length = 0;
 };
 
-SocketAddress to_socket_address(const PanelAddress& address) {
+inline SocketAddress to_socket_address(const PanelAddress& address) {
   SocketAddress out;
   if (address.ipv6) {
     sockaddr_in6 v6{};
@@ -37,7 +37,7 @@ SocketAddress to_socket_address(const PanelAddress& address) {
 }
 
 /// The address and port of an IPv4 or IPv6 socket address; nothing for another family.
-std::optional<PanelAddress> from_socket_address(const sockaddr* address) {
+inline std::optional<PanelAddress> from_socket_address(const sockaddr* address) {
   PanelAddress out;
   if (address->sa_family == AF_INET) {
     sockaddr_in v4{};

@@ -42,9 +42,6 @@ struct RequestOutcome {
   std::optional<Bytes> reply;
 };
 
-/// The reply command for requests the panel cannot parse or does not know.
-inline constexpr std::uint8_t kRefusal = 0x15;
-
 /// Applies one received request frame to the state and says how to answer it.
 RequestOutcome handle_request(PanelState& state, std::span<const std::uint8_t> frame,
                               const PanelBehaviour& behaviour);

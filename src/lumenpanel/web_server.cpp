@@ -326,19 +326,6 @@ void publish(WebView& view, const PanelEvent& event) {
   broadcast(view, message);
 }
 
-bool is_loopback(const PanelAddress& address) {
-  if (!address.ipv6) {
-    return address.ip[0] == 127;
-  }
-  const auto& ip = address.ip;
-  const bool zeros = std::all_of(ip.begin(), ip.begin() + 10, [](auto byte) { return byte == 0; });
-  const bool one =
-      zeros && std::all_of(ip.begin() + 10, ip.begin() + 15, [](auto byte) { return byte == 0; }) &&
-      ip[15] == 1;
-  const bool mapped = zeros && ip[10] == 0xFF && ip[11] == 0xFF && ip[12] == 127;
-  return one || mapped;
-}
-
 bool loopback_host(std::string_view host) {
   std::string_view name = host;
   if (name.starts_with('[')) {

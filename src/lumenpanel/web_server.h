@@ -23,9 +23,6 @@ std::shared_ptr<WebView> serve_web(tcp::acceptor listener, const Fleet& fleet, s
 /// for pages that open later.
 void publish(WebView& view, const PanelEvent& event);
 
-/// True for addresses on the loopback interface: 127.0.0.0/8, ::1 and IPv4-mapped 127.0.0.0/8.
-bool is_loopback(const PanelAddress& address);
-
 /// True when a Host header names the loopback interface ("localhost", "127.0.0.1:8080",
 /// "[::1]:8080"). A view on loopback answers no other, so that a web page whose name an
 /// attacker points at 127.0.0.1 cannot read the panels through the browser.

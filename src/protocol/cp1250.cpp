@@ -25,20 +25,6 @@ Utf8Char next_char(std::string_view text, std::size_t offset) {
   return c.length != 0 ? c : Utf8Char{U'\uFFFD', 1};
 }
 
-// The replaced characters, one after another, found again by a second pass: the text is built
-// only for an event that passes the filter.
-std::string replaced_characters(std::string_view text) {
-  std::string replaced;
-  for (std::size_t offset = 0; offset < text.size();) {
-    const Utf8Char c = next_char(text, offset);
-    if (!cp1250_byte(c.code_point)) {
-      utf8_append(replaced, c.code_point);
-    }
-    offset += c.length;
-  }
-  return replaced;
-}
-
 }  // namespace
 
 std::optional<std::uint8_t> cp1250_byte(char32_t code_point) {
@@ -66,22 +52,39 @@ std::optional<char32_t> cp1250_char(std::uint8_t byte) {
   return std::nullopt;
 }
 
-Bytes encode_cp1250(std::string_view text) {
-  Bytes encoded;
-  encoded.reserve(text.size());
-  bool any_replaced = false;
+Cp1250Text cp1250_text(std::string_view text) {
+  Cp1250Text encoded;
+  encoded.bytes.reserve(text.size());
   for (std::size_t offset = 0; offset < text.size();) {
     const Utf8Char c = next_char(text, offset);
     const std::optional<std::uint8_t> byte = cp1250_byte(c.code_point);
-    any_replaced = any_replaced || !byte;
-    encoded.push_back(byte.value_or(kReplacementByte));
+    encoded.replaced = encoded.replaced || !byte;
+    encoded.bytes.push_back(byte.value_or(kReplacementByte));
     offset += c.length;
   }
-  if (any_replaced && log_enabled(Level::kWarn)) {
-    log_warn("characters not representable in CP1250 replaced with '?': {}",
-             replaced_characters(text));
-  }
   return encoded;
+}
+
+// The replaced characters are found again by a second pass, so that their list is built only
+// for an event that passes the filter.
+std::string replacement_message(std::string_view text) {
+  std::string replaced;
+  for (std::size_t offset = 0; offset < text.size();) {
+    const Utf8Char c = next_char(text, offset);
+    if (!cp1250_byte(c.code_point)) {
+      utf8_append(replaced, c.code_point);
+    }
+    offset += c.length;
+  }
+  return fmt::format("characters not representable in CP1250 replaced with '?': {}", replaced);
+}
+
+Bytes encode_cp1250(std::string_view text) {
+  Cp1250Text encoded = cp1250_text(text);
+  if (encoded.replaced && log_enabled(Level::kWarn)) {
+    log_warn("{}", replacement_message(text));
+  }
+  return std::move(encoded.bytes);
 }
 
 std::string decode_cp1250(std::span<const std::uint8_t> bytes) {

@@ -23,6 +23,8 @@ inline constexpr std::uint8_t kContentLead = 0x01;
 inline constexpr std::uint8_t kBodyLead = 0x80;
 /// The reply command that acknowledges a request.
 inline constexpr std::uint8_t ACK = 0x08;
+/// The reply command of a panel that refuses a request it cannot parse or carry out.
+inline constexpr std::uint8_t kRefusal = 0x15;
 /// The most data one frame can describe with its one-byte data length.
 inline constexpr std::size_t kMaxFrameData = 255;
 

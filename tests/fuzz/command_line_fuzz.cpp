@@ -23,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.push_back(std::move(current));
   }
   const cli::CommandDef definition = lumenctl_grammar();
-  auto parsed = cli::parse_command_line(definition, "lumenctl", args);
-  if (const auto* exit = std::get_if<cli::ParseExit>(&parsed)) {
+  auto parsed = cli::parse_command_line(definition, args);
+  if (const auto* stop = std::get_if<cli::ParseStop>(&parsed)) {
+    const cli::StopOutput output = cli::render_stop(*stop, "lumenctl");
+    const cli::StopOutput* exit = &output;
     FUZZ_CHECK(exit->status == 0 || exit->status == 2);
     FUZZ_CHECK(exit->to_stderr == (exit->status == 2));
     if (exit->status == 2 && !args.empty()) {

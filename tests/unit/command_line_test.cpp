@@ -44,23 +44,30 @@ cli::CommandDef grammar() {
   };
 }
 
-std::variant<cli::Matches, cli::ParseExit> parse(std::vector<std::string> args) {
-  return cli::parse_command_line(grammar(), "tool", args);
+// The grammar outlives every parse, whose stops point into it.
+const cli::CommandDef& tool() {
+  static const cli::CommandDef definition = grammar();
+  return definition;
+}
+
+std::variant<cli::Matches, cli::ParseStop> parse(std::vector<std::string> args) {
+  return cli::parse_command_line(tool(), args);
 }
 
 cli::Matches matches(std::vector<std::string> args) {
   auto result = parse(args);
-  if (auto* exit = std::get_if<cli::ParseExit>(&result)) {
-    ADD_FAILURE() << exit->text;
+  if (auto* stop = std::get_if<cli::ParseStop>(&result)) {
+    ADD_FAILURE() << cli::render_stop(*stop, "tool").text;
     return {};
   }
   return std::get<cli::Matches>(result);
 }
 
-cli::ParseExit exit_of(std::vector<std::string> args) {
+// What the run prints when the parse stops it.
+cli::StopOutput exit_of(std::vector<std::string> args) {
   auto result = parse(args);
-  if (auto* exit = std::get_if<cli::ParseExit>(&result)) {
-    return *exit;
+  if (auto* stop = std::get_if<cli::ParseStop>(&result)) {
+    return cli::render_stop(*stop, "tool");
   }
   ADD_FAILURE() << "parsed without exiting";
   return {};
@@ -124,7 +131,7 @@ TEST(CommandLine, HelpAndVersionEndTheParse) {
       {{"--version", "pick"}, 0, false, "tool 1.2.3\n"},
   };
   for (const Case& c : cases) {
-    const cli::ParseExit exit = exit_of(c.args);
+    const cli::StopOutput exit = exit_of(c.args);
     EXPECT_EQ(exit.status, c.status) << c.text_start;
     EXPECT_EQ(exit.to_stderr, c.to_stderr) << c.text_start;
     EXPECT_TRUE(exit.text.starts_with(c.text_start)) << exit.text;
@@ -175,7 +182,7 @@ TEST(CommandLine, UsageErrors) {
       {{"many", "\xed\xa0\x80"}, "invalid UTF-8 was detected in one or more arguments"},
   };
   for (const Case& c : cases) {
-    const cli::ParseExit exit = exit_of(c.args);
+    const cli::StopOutput exit = exit_of(c.args);
     EXPECT_EQ(exit.status, 2);
     EXPECT_TRUE(exit.to_stderr);
     EXPECT_TRUE(exit.text.starts_with("error: " + c.first_line + "\n")) << exit.text;
@@ -185,12 +192,12 @@ TEST(CommandLine, UsageErrors) {
 
 TEST(CommandLine, EmptyProgramNameFallsBackToTheCommandName) {
   // An invoked path that ends in a separator has an empty last component.
-  auto parsed = cli::parse_command_line(grammar(), "", {"-o", "a"});
-  ASSERT_TRUE(std::holds_alternative<cli::ParseExit>(parsed));
-  const std::string& text = std::get<cli::ParseExit>(parsed).text;
+  auto parsed = cli::parse_command_line(tool(), {"-o", "a"});
+  ASSERT_TRUE(std::holds_alternative<cli::ParseStop>(parsed));
+  const std::string text = cli::render_stop(std::get<cli::ParseStop>(parsed), "").text;
   EXPECT_TRUE(text.starts_with("error: 'tool' requires a subcommand")) << text;
   EXPECT_NE(text.find("\nUsage: tool [OPTIONS] <COMMAND>\n"), std::string::npos) << text;
-  EXPECT_NE(cli::usage_error(grammar(), "", "x").text.find("Usage: tool "), std::string::npos);
+  EXPECT_NE(cli::usage_error_text(tool(), "", "x").find("Usage: tool "), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,66 @@
+#include "link/exchange_rules.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+using std::chrono::milliseconds;
+
+ReplyRead start_reply(std::chrono::steady_clock::time_point now) {
+  return {{}, now + kMaxReplyTime};
+}
+
+milliseconds receive_wait(const ReplyRead& read, std::chrono::steady_clock::time_point now) {
+  const auto left = std::chrono::duration_cast<milliseconds>(read.deadline - now);
+  return std::clamp(left, milliseconds::zero(), kReceiveTimeout);
+}
+
+std::size_t receive_room(const ReplyRead& read) {
+  return std::min(kReceiveChunk, kMaxReplyBytes - read.bytes.size());
+}
+
+bool take_received(ReplyRead& read, std::span<const std::uint8_t> arrived) {
+  read.bytes.insert(read.bytes.end(), arrived.begin(), arrived.end());
+  // Earlier receives held no end delimiter, or reading would have stopped.
+  return reply_complete(arrived) || read.bytes.size() >= kMaxReplyBytes;
+}
+
+Outcome resolution_failure(std::string_view address_text, std::string_view error) {
+  return {OutcomeKind::kCannotResolve, Level::kError,
+          fmt::format("cannot resolve {}: {}", address_text, error)};
+}
+
+Outcome connection_failure(const PanelAddress& address, std::string_view error) {
+  return {OutcomeKind::kConnectFailed, Level::kError,
+          fmt::format("connection to {} failed: {}", address_text(address), error)};
+}
+
+Outcome send_failure(std::string_view label, std::string_view error) {
+  return {OutcomeKind::kSendFailed, Level::kError,
+          fmt::format("{}: send failed: {}", label, error)};
+}
+
+Outcome read_failure(std::string_view label, std::string_view error) {
+  return {OutcomeKind::kReadFailed, Level::kError,
+          fmt::format("{}: read failed: {}", label, error)};
+}
+
+Outcome judge_reply_bytes(std::string_view label, std::span<const std::uint8_t> reply) {
+  if (reply.empty()) {
+    return {OutcomeKind::kNoResponse, Level::kError,
+            fmt::format("{}: no response from panel (timeout)", label)};
+  }
+  const JudgedReply judged = judge_reply(reply);
+  switch (judged.verdict) {
+    case ReplyVerdict::kInvalid:
+      return {OutcomeKind::kInvalidReply, Level::kError,
+              fmt::format("{}: invalid response frame", label)};
+    case ReplyVerdict::kOtherCommand:
+      return {OutcomeKind::kRefused, Level::kError,
+              fmt::format("{}: panel returned command 0x{:02X} (expected ACK 0x{:02X})", label,
+                          judged.command, ACK)};
+    case ReplyVerdict::kAcknowledged:
+      break;
+  }
+  return {};
+}
