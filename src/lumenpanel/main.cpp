@@ -2,6 +2,7 @@
 // Every panel is served on one event loop.
 #include <algorithm>
 #include <chrono>
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "cli/args.h"
 #include "cli/command_line.h"
+#include "diagnostics/panic.h"
 #include "link/address.h"
 #include "lumenpanel/event_loop.h"
 #include "lumenpanel/explain.h"
@@ -38,29 +40,44 @@ struct Options {
   std::size_t lines = 3;
 };
 
+// The value of an option with a default: every parse gives one, so none is a fault of the grammar.
+const std::string& defaulted(const cli::Matches& matches, std::string_view id) {
+  const std::string* value = matches.value_of(id);
+  if (value == nullptr) {
+    panic(fmt::format("the option '{}' has a default, yet the parse gave it no value", id));
+  }
+  return *value;
+}
+
+template <std::integral T>
+T defaulted_integer(const cli::Matches& matches, std::string_view id) {
+  defaulted(matches, id);
+  return *matches.integer_of<T>(id);
+}
+
 Options parse_options(int argc, char** argv) {
   const cli::ProcessArguments arguments = cli::process_arguments(argc, argv);
   const cli::CommandDef definition = lumenpanel_grammar();
   const cli::Matches matches = cli::parse_or_exit(definition, arguments.program, arguments.args);
   // Integer options are read as the numbers the parser checked against their ranges.
   Options options;
-  options.listen = *matches.value_of("listen");
-  options.panels = *matches.integer_of<std::size_t>("panels");
+  options.listen = defaulted(matches, kListenId);
+  options.panels = defaulted_integer<std::size_t>(matches, kPanelsId);
   options.behaviour.reply_command =
-      matches.integer_of<std::uint8_t>("reply-command").value_or(options.behaviour.reply_command);
-  options.behaviour.silent = matches.value_of("silent") != nullptr;
-  options.behaviour.garble = matches.value_of("garble") != nullptr;
-  options.behaviour.close_after = matches.integer_of<std::int64_t>("close-after");
-  if (const auto delay = matches.integer_of<std::int64_t>("delay")) {
+      matches.integer_of<std::uint8_t>(kReplyCommandId).value_or(options.behaviour.reply_command);
+  options.behaviour.silent = matches.value_of(kSilentId) != nullptr;
+  options.behaviour.garble = matches.value_of(kGarbleId) != nullptr;
+  options.behaviour.close_after = matches.integer_of<std::int64_t>(kCloseAfterId);
+  if (const auto delay = matches.integer_of<std::int64_t>(kDelayId)) {
     options.behaviour.delay = std::chrono::milliseconds(*delay);
   }
-  if (const std::string* web = matches.value_of("web")) {
+  if (const std::string* web = matches.value_of(kWebId)) {
     // A bare port keeps the view on loopback.
     const bool bare_port =
         std::all_of(web->begin(), web->end(), [](char c) { return c >= '0' && c <= '9'; });
     options.web = bare_port ? "127.0.0.1:" + *web : *web;
   }
-  options.lines = *matches.integer_of<std::size_t>("lines");
+  options.lines = defaulted_integer<std::size_t>(matches, kLinesId);
   return options;
 }
 

@@ -5,11 +5,32 @@
 
 #include "build_config.h"
 #include "cli/grammar.h"
+#include "protocol/frame.h"
+#include "text/joined.h"
 
 /// The most panels one simulator runs.
 inline constexpr std::int64_t kMaxPanels = 1000;
 /// The longest delay before an answer, in milliseconds: ten minutes.
 inline constexpr std::int64_t kMaxDelayMs = 600'000;
+
+/// The ids of the options, by which the simulator reads what was given.
+inline constexpr std::string_view kListenId = "listen";
+inline constexpr std::string_view kPanelsId = "panels";
+inline constexpr std::string_view kReplyCommandId = "reply-command";
+inline constexpr std::string_view kSilentId = "silent";
+inline constexpr std::string_view kCloseAfterId = "close-after";
+inline constexpr std::string_view kDelayId = "delay";
+inline constexpr std::string_view kGarbleId = "garble";
+inline constexpr std::string_view kWebId = "web";
+inline constexpr std::string_view kLinesId = "lines";
+
+namespace lumenpanel_grammar_detail {
+
+/// The help of --reply-command, which names the acknowledgement's code.
+inline constexpr std::string_view kReplyCommandHelp[] = {
+    "Answer every valid request with reply command N instead of ACK (", decimal<ACK>, ")"};
+
+}  // namespace lumenpanel_grammar_detail
 
 /// The simulator's options: where to listen, how many panels, and the ways they can be told to
 /// misbehave.
@@ -20,48 +41,48 @@ inline cli::CommandDef lumenpanel_grammar() {
       .version = kVersion,
       .options =
           {
-              {.id = "listen",
+              {.id = kListenId,
                .short_name = 'l',
                .long_name = "listen",
                .value_name = "ADDR:PORT",
                .help = "Address to listen on (port 0: any free port)",
                .default_value = "127.0.0.1:1100"},
-              {.id = "panels",
+              {.id = kPanelsId,
                .long_name = "panels",
                .value_name = "N",
                .help = "Simulate N panels on N consecutive ports from the --listen port (port 0: "
                        "on N free ports)",
                .default_value = "1",
                .range = cli::IntegerRange{1, kMaxPanels}},
-              {.id = "reply-command",
+              {.id = kReplyCommandId,
                .long_name = "reply-command",
                .value_name = "N",
-               .help = "Answer every valid request with reply command N instead of ACK (8)",
+               .help = joined<lumenpanel_grammar_detail::kReplyCommandHelp>,
                .range = cli::IntegerRange{0, 255}},
-              {.id = "silent",
+              {.id = kSilentId,
                .long_name = "silent",
                .help = "Never answer",
                .kind = cli::OptionKind::kFlag},
-              {.id = "close-after",
+              {.id = kCloseAfterId,
                .long_name = "close-after",
                .value_name = "N",
                .help = "Close each connection after N requests",
                .range = cli::IntegerRange{0, 1'000'000'000}},
-              {.id = "delay",
+              {.id = kDelayId,
                .long_name = "delay",
                .value_name = "MS",
                .help = "Answer each request MS milliseconds after it arrived",
                .range = cli::IntegerRange{0, kMaxDelayMs}},
-              {.id = "garble",
+              {.id = kGarbleId,
                .long_name = "garble",
                .help = "Answer with replies whose checksum is wrong",
                .kind = cli::OptionKind::kFlag},
-              {.id = "web",
+              {.id = kWebId,
                .long_name = "web",
                .value_name = "ADDR:PORT",
                .help = "Show the panels live in a browser at http://ADDR:PORT/ (a bare PORT: on "
                        "127.0.0.1; port 0: any free port)"},
-              {.id = "lines",
+              {.id = kLinesId,
                .long_name = "lines",
                .value_name = "N",
                .help = "Draw the first N variables of each panel as the lines of its face; the "
