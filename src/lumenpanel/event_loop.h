@@ -1,28 +1,12 @@
-// The one event loop that serves every panel and the view: Boost.Asio, and the few helpers that
-// the panel side and the web side share.
+// The one event loop that serves every panel and the view, and the few helpers that the panel
+// side and the web side share.
 #pragma once
 
-// Boost 1.74's Asio uses std::exchange and friends without including <utility>, which C++20's
-// other headers no longer bring in.
-#include <utility>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <functional>
 #include <string>
 #include <variant>
 
-#include "link/address.h"
-
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
-
-/// The socket endpoint of an address.
-tcp::endpoint endpoint_of(const PanelAddress& address);
-
-/// The address of a socket endpoint.
-PanelAddress address_of(const tcp::endpoint& endpoint);
+#include "link/asio.h"
 
 /// A listener on `endpoint`, ready to accept, or the system's text for why it cannot listen.
 std::variant<tcp::acceptor, std::string> listen_at(asio::io_context& loop,

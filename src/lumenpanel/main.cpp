@@ -22,6 +22,7 @@
 #include "lumenpanel/sockets.h"
 #include "lumenpanel/stop_signal.h"
 #include "lumenpanel/web_server.h"
+#include "platform/open_files.h"
 #include "platform/process.h"
 
 namespace {
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
   secure_standard_streams();
   const Options options = parse_options(argc, argv);
   watch_stop_signals();
-  allow_open_sockets(options.panels + kSpareSockets);
+  allow_open_files(options.panels + kSpareSockets);
   asio::io_context loop(1);
   Fleet fleet;
   open_fleet(loop, options, fleet);

@@ -6,10 +6,6 @@
 
 #include "lumenpanel/event_loop.h"
 
-/// Lets the process hold at least `count` open sockets where the platform limits them, as far
-/// as the system allows; the listeners report any shortfall when they fail to open.
-void allow_open_sockets(std::size_t count);
-
 /// Sets up an open listener before it binds, so that it may take a port that closed connections
 /// still linger on (a restart's) without sharing the port with another listener.
 void prepare_listener(tcp::acceptor& acceptor);
