@@ -273,6 +273,9 @@ Stop take_positional(ParseState& state, std::string_view arg) {
   if (!positional.repeatable) {
     ++state.position;
   }
+  if (positional.takes_rest) {
+    state.only_positionals = true;
+  }
   return add_value(state, current_matches(state), positional.id, std::string(arg), positional.range,
                    {.positional = &positional});
 }
@@ -299,13 +302,29 @@ Stop take_token(ParseState& state, const Token& token) {
   return take_positional(state, token.text);
 }
 
+// The option of `command` that stands in place of its positional arguments, if it was given.
+const OptionDef* given_instead_of_positionals(const CommandDef& command, const Matches& matches) {
+  for (const OptionDef& option : command.options) {
+    if (option.instead_of_positionals && matches.value_of(option.id) != nullptr) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
 // Once the tokens are used up: the last command chosen has what it requires.
 Stop check_complete(ParseState& state) {
   const CommandDef& command = *state.chain.back();
   const Matches& matches = current_matches(state);
+  const OptionDef* instead = given_instead_of_positionals(command, matches);
   UsageError missing{.kind = UsageErrorKind::kMissingArguments};
   for (const PositionalDef& positional : command.positionals) {
-    if (positional.required && matches.value_of(positional.id) == nullptr) {
+    const bool given = matches.value_of(positional.id) != nullptr;
+    if (instead != nullptr && given) {
+      return usage_error(
+          state, {.kind = UsageErrorKind::kConflict, .option = instead, .positional = &positional});
+    }
+    if (instead == nullptr && positional.required && !given) {
       missing.missing.push_back(&positional);
     }
   }
@@ -381,6 +400,9 @@ std::string usage_message(const UsageError& error, const CommandDef& command,
       }
       return message;
     }
+    case UsageErrorKind::kConflict:
+      return fmt::format("the argument '{}' cannot be used with '{}'",
+                         option_display(*error.option), positional_display(*error.positional));
     case UsageErrorKind::kMissingSubcommand:
       return fmt::format("'{}' requires a subcommand but one was not provided\n  [subcommands: {}]",
                          program, subcommand_names(command));

@@ -73,6 +73,7 @@ enum class UsageErrorKind {
   kMissingValue,            ///< an option that takes a value, given without one
   kUnrecognizedSubcommand,  ///< a word where a subcommand's name belongs that names none
   kMissingArguments,        ///< required positional arguments that were not given
+  kConflict,                ///< positional arguments beside an option that stands in their place
   kMissingSubcommand,       ///< a command that requires a subcommand, given none
 };
 

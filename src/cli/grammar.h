@@ -33,6 +33,9 @@ struct OptionDef {
   bool global = false;
   /// With a range, the value must be a decimal integer within it.
   std::optional<IntegerRange> range;
+  /// Given, the command takes no positional arguments: the option stands in their place, and
+  /// the usage shows it as a form of its own.
+  bool instead_of_positionals = false;
 };
 
 /// One positional argument; with a range it must be a decimal integer within it.
@@ -43,6 +46,9 @@ struct PositionalDef {
   bool required = true;
   bool repeatable = false;
   std::optional<IntegerRange> range;
+  /// From this argument on, every argument is a positional value as it stands: options and "--"
+  /// after it belong to another program's command line.
+  bool takes_rest = false;
 };
 
 /// A command: its name, its options and positional arguments, and its subcommands.

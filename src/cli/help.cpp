@@ -74,6 +74,14 @@ std::string render_usage(const CommandChain& chain, std::string_view program) {
   if (!command.subcommands.empty()) {
     usage += command.subcommand_required ? " <COMMAND>" : " [COMMAND]";
   }
+  // An option that stands in place of the positional arguments is a form of its own, on a line
+  // of its own beneath.
+  for (const OptionDef& option : command.options) {
+    if (option.instead_of_positionals) {
+      fmt::format_to(std::back_inserter(usage), "\n       {} [OPTIONS] {}",
+                     command_path(chain, program), option_display(option));
+    }
+  }
   return usage;
 }
 

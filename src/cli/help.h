@@ -8,7 +8,8 @@
 
 namespace cli {
 
-/// "Usage: PROGRAM [SUB...] [OPTIONS] <ARG>..." for the last command of the chain.
+/// "Usage: PROGRAM [SUB...] [OPTIONS] <ARG>..." for the last command of the chain, and beneath it
+/// "PROGRAM [OPTIONS] --option <VALUE>" for each option that stands in place of the arguments.
 std::string render_usage(const CommandChain& chain, std::string_view program);
 
 /// The whole help of the last command of the chain: about, usage, commands, arguments, options.

@@ -91,7 +91,17 @@ std::string synopsis(const CommandDef& root) {
   std::vector<std::string> lines;
   const std::string program = bold(root.name);
   if (root.subcommands.empty()) {
-    lines.push_back(fmt::format("{} [{}]", program, underlined("OPTIONS")));
+    std::string line = fmt::format("{} [{}]", program, underlined("OPTIONS"));
+    for (const PositionalDef& positional : root.positionals) {
+      fmt::format_to(std::back_inserter(line), " {}", positional_synopsis(positional));
+    }
+    lines.push_back(std::move(line));
+  }
+  for (const OptionDef& option : root.options) {
+    if (option.instead_of_positionals) {
+      lines.push_back(
+          fmt::format("{} [{}] {}", program, underlined("OPTIONS"), option_synopsis(option)));
+    }
   }
   for (const CommandDef& sub : root.subcommands) {
     lines.push_back(fmt::format("{}{} {}", program, global_options(root), command_synopsis(sub)));
