@@ -32,8 +32,8 @@ struct TextWarning {
   };
   Kind kind = Kind::kReplaced;
   std::uint8_t variable = 0;
-  /// The text as given, for kReplaced; it must outlive the warning.
-  std::string_view text;
+  /// The text as given, for kReplaced.
+  std::string text;
   /// The encoded length, for kLong.
   std::size_t length = 0;
 };

@@ -147,3 +147,7 @@ Received receive_some(const Connection& connection, std::span<std::uint8_t> chun
   }
   return {Received::Kind::kFailed, 0, os_error_text(error)};
 }
+
+std::string send_timeout_text() {
+  return os_error_text(WSAETIMEDOUT);
+}

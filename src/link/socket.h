@@ -57,3 +57,6 @@ struct Received {
 
 /// Receives at most `chunk.size()` bytes, waiting at most the receive time-out.
 Received receive_some(const Connection& connection, std::span<std::uint8_t> chunk);
+
+/// The socket layer's text for a send that ran out of its time-out, as send_all gives it.
+std::string send_timeout_text();

@@ -17,7 +17,7 @@
 #include "lumenpanel/event_loop.h"
 #include "lumenpanel/explain.h"
 #include "lumenpanel/fleet.h"
-#include "lumenpanel/main.h"
+#include "lumenpanel/grammar.h"
 #include "lumenpanel/panel.h"
 #include "lumenpanel/sockets.h"
 #include "lumenpanel/stop_signal.h"

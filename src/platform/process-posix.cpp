@@ -33,3 +33,11 @@ void write_stdout(std::string_view text) {
 void write_stderr(std::string_view text) {
   write_all(STDERR_FILENO, text);
 }
+
+bool stdout_is_terminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool stderr_is_terminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}

@@ -23,6 +23,13 @@ void write_stream(DWORD which, std::string_view text) {
   write_all(handle, text);
 }
 
+// A console, recognised as the output layer recognises it, without querying its mode.
+bool is_console(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         GetFileType(handle) == FILE_TYPE_CHAR;
+}
+
 }  // namespace
 
 void secure_standard_streams() {
@@ -46,4 +53,12 @@ void write_stdout(std::string_view text) {
 
 void write_stderr(std::string_view text) {
   write_stream(STD_ERROR_HANDLE, text);
+}
+
+bool stdout_is_terminal() {
+  return is_console(STD_OUTPUT_HANDLE);
+}
+
+bool stderr_is_terminal() {
+  return is_console(STD_ERROR_HANDLE);
 }

@@ -28,3 +28,9 @@ void write_stdout(std::string_view text);
 
 /// Writes `text` to standard error in one request, ignoring failures.
 void write_stderr(std::string_view text);
+
+/// True when standard output is a terminal (a console on Windows), where a person reads it.
+bool stdout_is_terminal();
+
+/// True when standard error is a terminal (a console on Windows), where a person reads it.
+bool stderr_is_terminal();

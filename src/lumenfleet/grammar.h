@@ -1,0 +1,79 @@
+// lumenfleet's command line as data, shared with the tools that document it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "build_config.h"
+#include "cli/grammar.h"
+#include "text/joined.h"
+
+/// The most panels in progress at once.
+inline constexpr std::int64_t kMaxJobs = 1000;
+/// Panels in progress at once unless --jobs says otherwise: enough to write a thousand panels on
+/// a local network in well under a second, few enough for a small board, whose open files and
+/// memory it bounds.
+inline constexpr std::int64_t kDefaultJobs = 100;
+
+/// The ids of the options and arguments, by which lumenfleet reads what was given.
+inline constexpr std::string_view kPlanId = "plan";
+inline constexpr std::string_view kJobsId = "jobs";
+inline constexpr std::string_view kJsonId = "json";
+inline constexpr std::string_view kPanelsId = "panels";
+inline constexpr std::string_view kCommandId = "command";
+inline constexpr std::string_view kArgumentsId = "arguments";
+
+namespace lumenfleet_grammar_detail {
+
+inline constexpr std::string_view kDefaultJobsText[] = {decimal<kDefaultJobs>};
+
+}  // namespace lumenfleet_grammar_detail
+
+/// lumenfleet's options, then the list of panels and the lumenctl command that each is given;
+/// or, in their place, a plan that gives each panel its own commands.
+inline cli::CommandDef lumenfleet_grammar() {
+  return {
+      .name = "lumenfleet",
+      .about = kLumenfleetAbout,
+      .version = kVersion,
+      .options =
+          {
+              {.id = kPlanId,
+               .long_name = "plan",
+               .value_name = "FILE",
+               .help = "Run the commands of a plan instead: JSON Lines, one {\"host\": "
+                       "\"HOST[:PORT]\", "
+                       "\"command\": [ARGUMENT, ...]} a line (-: standard input)",
+               .instead_of_positionals = true},
+              {.id = kJobsId,
+               .short_name = 'j',
+               .long_name = "jobs",
+               .value_name = "N",
+               .help = "Panels in progress at once",
+               .default_value = joined<lumenfleet_grammar_detail::kDefaultJobsText>,
+               .range = cli::IntegerRange{1, kMaxJobs}},
+              {.id = kJsonId,
+               .long_name = "json",
+               .help = "Print one JSON object per panel on standard output when it is done",
+               .kind = cli::OptionKind::kFlag},
+              cli::help_option(),
+              cli::version_option(),
+          },
+      .positionals =
+          {
+              {.id = kPanelsId,
+               .value_name = "PANELS",
+               .help = "File of panels, one HOST[:PORT] a line (-: standard input)",
+               .takes_rest = true},
+              {.id = kCommandId,
+               .value_name = "COMMAND",
+               .help = "The lumenctl command to run on each, as after `lumenctl --host PANEL`"},
+              {.id = kArgumentsId,
+               .value_name = "ARGUMENT",
+               .help = "Its arguments",
+               .required = false,
+               .repeatable = true},
+          },
+      .help_without_arguments = true,
+  };
+}

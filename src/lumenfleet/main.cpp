@@ -1,0 +1,190 @@
+// lumenfleet: runs lumenctl's commands on many panels at once, from one process and one event
+// loop, each panel getting exactly what lumenctl would send it and judged as lumenctl judges it.
+#include "lumenfleet/grammar.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/args.h"
+#include "cli/command_line.h"
+#include "diagnostics/log.h"
+#include "diagnostics/panic.h"
+#include "lumenfleet/fleet_command.h"
+#include "lumenfleet/output.h"
+#include "lumenfleet/panel_list.h"
+#include "lumenfleet/run.h"
+#include "platform/open_files.h"
+#include "platform/process.h"
+#include "platform/read_input.h"
+
+namespace {
+
+/// Files beyond one socket per panel in progress: the standard streams, the log file and the
+/// resolvers' own.
+constexpr std::size_t kSpareFiles = 64;
+
+struct Options {
+  /// The plan's path, or nothing for a list of panels.
+  std::optional<std::string> plan;
+  /// The list's path, and the command each panel on it is given.
+  std::string panels;
+  std::vector<std::string> command;
+  std::size_t jobs = 0;
+  bool json = false;
+};
+
+// The parse's facts: the grammar that was read, and the name the program was invoked under.
+struct Invocation {
+  cli::CommandDef grammar = lumenfleet_grammar();
+  cli::ProcessArguments arguments;
+};
+
+[[noreturn]] void usage_error(const Invocation& invocation, std::string_view message) {
+  write_stderr(cli::usage_error_text(invocation.grammar, invocation.arguments.program, message));
+  end_process(kExitUsage);
+}
+
+Options parse_options(const Invocation& invocation) {
+  const cli::Matches matches = cli::parse_or_exit(invocation.grammar, invocation.arguments.program,
+                                                  invocation.arguments.args);
+  Options options;
+  if (const std::string* plan = matches.value_of(kPlanId)) {
+    options.plan = *plan;
+  } else {
+    // The parser requires both where no plan stands in their place.
+    options.panels = *matches.value_of(kPanelsId);
+    options.command.push_back(*matches.value_of(kCommandId));
+    for (std::string& argument : matches.values_of(kArgumentsId)) {
+      options.command.push_back(std::move(argument));
+    }
+  }
+  const std::optional<std::size_t> jobs = matches.integer_of<std::size_t>(kJobsId);
+  if (!jobs) {
+    panic("--jobs has a default, yet the parse gave it no value");
+  }
+  options.jobs = *jobs;
+  options.json = matches.value_of(kJsonId) != nullptr;
+  return options;
+}
+
+// How messages name an input: its path, or standard input.
+std::string input_name(const std::string& path) {
+  return path == kStandardInputName ? "standard input" : path;
+}
+
+// The text of the list or plan at `path`; one that cannot be read ends the run as a usage error.
+std::string read_text(const Invocation& invocation, const std::string& path) {
+  const InputBytes input = read_input(path, kMaxInputBytes);
+  if (!input.bytes) {
+    usage_error(invocation, fmt::format("cannot read {}: {}", input_name(path), input.error));
+  }
+  auto text = input_text(*input.bytes);
+  if (const auto* error = std::get_if<InputError>(&text)) {
+    usage_error(invocation, fmt::format("{}: {}", input_name(path), error->message));
+  }
+  return std::get<std::string>(std::move(text));
+}
+
+[[noreturn]] void input_error(const Invocation& invocation, const std::string& path,
+                              const InputError& error) {
+  usage_error(invocation,
+              fmt::format("{} line {}: {}", input_name(path), error.line, error.message));
+}
+
+// The command of `arguments`, checked as lumenctl checks it before it connects, its warnings
+// logged as lumenctl logs them; `where` names its place in a plan. A command that runs on no
+// panel ends the run as lumenctl would end it, having contacted none.
+FleetCommand checked_command(const std::vector<std::string>& arguments, std::string_view where) {
+  auto checked = fleet_command(arguments);
+  const std::vector<TextWarning>& warnings = std::holds_alternative<FleetCommand>(checked)
+                                                 ? std::get<FleetCommand>(checked).warnings
+                                                 : std::get<CommandRefusal>(checked).warnings;
+  if (log_enabled(Level::kWarn)) {
+    for (const TextWarning& warning : warnings) {
+      log_warn("{}{}", where, warning_message(warning));
+    }
+  }
+  if (const auto* refusal = std::get_if<CommandRefusal>(&checked)) {
+    if (refusal->status == kExitUsage) {
+      write_stderr(fmt::format("error: {}{}", where, refusal->message));
+    } else {
+      log_error("{}{}", where, refusal->message);
+    }
+    end_process(refusal->status);
+  }
+  return std::get<FleetCommand>(std::move(checked));
+}
+
+// One command for every panel of a list.
+FleetPlan list_plan(const Invocation& invocation, const Options& options) {
+  const std::string text = read_text(invocation, options.panels);
+  auto listed = list_panels(text);
+  if (const auto* error = std::get_if<InputError>(&listed)) {
+    input_error(invocation, options.panels, *error);
+  }
+  FleetPlan plan;
+  plan.commands.push_back(checked_command(options.command, ""));
+  for (ListedPanel& panel : std::get<std::vector<ListedPanel>>(listed)) {
+    plan.panels.push_back({std::move(panel.host), {0}, {}});
+  }
+  return plan;
+}
+
+// A command for each line of a plan; the lines of one host text are one panel's, in order.
+FleetPlan plan_of_lines(const Invocation& invocation, const std::string& path) {
+  const std::string text = read_text(invocation, path);
+  auto lines = plan_lines(text);
+  if (const auto* error = std::get_if<InputError>(&lines)) {
+    input_error(invocation, path, *error);
+  }
+  FleetPlan plan;
+  std::map<std::string, std::size_t> panel_of_host;
+  for (PlanLine& line : std::get<std::vector<PlanLine>>(lines)) {
+    const std::string where = fmt::format("{} line {}: ", input_name(path), line.line);
+    plan.commands.push_back(checked_command(line.command, where));
+    const auto [found, added] = panel_of_host.try_emplace(line.host, plan.panels.size());
+    if (added) {
+      plan.panels.push_back({std::move(line.host), {}, {}});
+    }
+    FleetPanel& panel = plan.panels[found->second];
+    panel.commands.push_back(plan.commands.size() - 1);
+    panel.lines.push_back(line.line);
+  }
+  return plan;
+}
+
+int run(int argc, char** argv) {
+  secure_standard_streams();
+  set_up_logging(std::string(kLogFile));
+  install_panic_hook();
+  Invocation invocation;
+  invocation.arguments = cli::process_arguments(argc, argv);
+  const Options options = parse_options(invocation);
+  const FleetPlan plan =
+      options.plan ? plan_of_lines(invocation, *options.plan) : list_plan(invocation, options);
+  allow_open_files(options.jobs + kSpareFiles);
+  Output output;
+  start_output(output, plan.panels.size(), stderr_is_terminal());
+  run_fleet(plan, options.jobs, output, {options.json});
+  const RunCounts counts = output_counts(output);
+  emit_event(output, Level::kInfo, summary_text(counts));
+  finish_output(output);
+  return counts.failed == 0 ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace
+
+// Only a panic's unwinding is caught here. Any other exception reaches std::terminate, whose
+// handler reports it while the failing stack is still intact.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
+  try {
+    return run(argc, argv);
+  } catch (const PanicUnwind&) {
+    return kExitPanic;
+  }
+}

@@ -1,0 +1,100 @@
+#include "lumenfleet/report.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string_view outcome_name(const PanelResult& result) {
+  switch (result.kind) {
+    case PanelResultKind::kInterrupted:
+      return "interrupted";
+    case PanelResultKind::kNotStarted:
+      return "not-started";
+    case PanelResultKind::kExchange:
+      break;
+  }
+  switch (result.outcome.kind) {
+    case OutcomeKind::kAcknowledged:
+      return "acknowledged";
+    case OutcomeKind::kCannotResolve:
+      return "cannot-resolve";
+    case OutcomeKind::kConnectFailed:
+      return "connection-failed";
+    case OutcomeKind::kSendFailed:
+      return "send-failed";
+    case OutcomeKind::kReadFailed:
+      return "read-failed";
+    case OutcomeKind::kNoResponse:
+      return "silent";
+    case OutcomeKind::kInvalidReply:
+      return "no-valid-reply";
+    case OutcomeKind::kRefused:
+      return "refused";
+  }
+  return "";
+}
+
+// What the panel's result says, in the words of its event; nothing for a success.
+std::string result_words(const PanelResult& result) {
+  switch (result.kind) {
+    case PanelResultKind::kInterrupted:
+      return fmt::format("interrupted after {} of its frames", result.acknowledged);
+    case PanelResultKind::kNotStarted:
+      return "not started: the run was interrupted";
+    case PanelResultKind::kExchange:
+      break;
+  }
+  return result.outcome.message;
+}
+
+std::string plural(std::size_t count, std::string_view word) {
+  return fmt::format("{} {}{}", count, word, count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+bool succeeded(const PanelResult& result) {
+  return result.kind == PanelResultKind::kExchange &&
+         result.outcome.kind == OutcomeKind::kAcknowledged;
+}
+
+std::string failure_message(const PanelResult& result) {
+  return fmt::format("{}: {}", result.host, result_words(result));
+}
+
+std::string result_json(const PanelResult& result) {
+  const double seconds = std::chrono::duration<double>(result.took).count();
+  json object = {{"host", result.host}};
+  if (!result.lines.empty()) {
+    object["lines"] = result.lines;
+  }
+  object["address"] = result.address ? json(address_text(*result.address)) : json(nullptr);
+  object["status"] = succeeded(result) ? 0 : 1;
+  object["outcome"] = outcome_name(result);
+  object["message"] = succeeded(result) ? json(nullptr) : json(result_words(result));
+  object["sent"] = result.sent;
+  object["acknowledged"] = result.acknowledged;
+  object["seconds"] = std::round(seconds * 1e6) / 1e6;
+  return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string summary_text(const RunCounts& counts) {
+  const std::size_t acknowledged = counts.done - counts.failed;
+  std::string text = fmt::format("{}: {} acknowledged, {} failed", plural(counts.panels, "panel"),
+                                 acknowledged, counts.failed - counts.not_started);
+  if (counts.not_started > 0) {
+    fmt::format_to(std::back_inserter(text), ", {} not started", counts.not_started);
+  }
+  return text;
+}
+
+std::string progress_text(const RunCounts& counts, std::chrono::steady_clock::duration elapsed) {
+  return fmt::format("{}/{} done, {} failed, {:.1f} s", counts.done, plural(counts.panels, "panel"),
+                     counts.failed, std::chrono::duration<double>(elapsed).count());
+}
