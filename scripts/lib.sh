@@ -57,3 +57,38 @@ seal_network() {
     echo "$0: sealed off from the network, only loopback is up" >&2
     exec "$0" "$@"' "scripts/$(basename "$0")" "$@"
 }
+
+# Starts the simulator PROGRAM on a free loopback port with OPTIONS, its standard output in LOG,
+# and waits (5 seconds at most) until it listens with each of its panels and, given --web, shows
+# its view: sets $hosts to the panels' addresses, $host to the first and $view to the view's
+# address (empty without --web), and adds its process to $simulators, for the caller to stop.
+simulators=()
+start_simulator() {
+  local program=$1 log=$2
+  shift 2
+  local panels=1 web=0 previous=
+  for option in "$@"; do
+    case $option in
+      --panels=*) panels=${option#--panels=} ;;
+      --web | --web=*) web=1 ;;
+    esac
+    [ "$previous" = --panels ] && panels=$option
+    previous=$option
+  done
+  "$program" --listen 127.0.0.1:0 "$@" >"$log" &
+  local pid=$!
+  simulators+=("$pid")
+  for _ in $(seq 50); do
+    mapfile -t hosts < <(sed -n 's/^listening on //p' "$log")
+    view=$(sed -n 's/^lumenpanel shows the panel at //p' "$log")
+    if [ ${#hosts[@]} -ge "$panels" ] && { [ -n "$view" ] || [ "$web" = 0 ]; }; then
+      host=${hosts[0]}
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$(basename "$program") did not start; it printed:" >&2
+  cat "$log" >&2
+  exit 1
+}
