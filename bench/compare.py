@@ -9,13 +9,15 @@ import subprocess
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests/shared"))
 import frames  # noqa: E402
 
 ROUNDS = 6
 RUNS = {"display-on": 50, "write-lines 255": 15}
 TARGETS = {"display-on": 1.15, "write-lines 255": 1.05}
 MEMORY_TARGET = 1.5
+# The texts of the write-lines case, one for each variable.
+TEXTS = [f"t{i}" for i in range(1, 256)]
 
 
 def peak_kib(command: list[str]) -> int:
@@ -32,13 +34,12 @@ def main():
     lumenctl, minimal, port, work = sys.argv[1], sys.argv[2], sys.argv[3], Path(sys.argv[4])
     host = f"127.0.0.1:{port}"
     cases = {}
-    (work / "display-on.bin").write_bytes(frames.frame(0xA0, 0, bytes([0xFF, 0, 0xFE, 1])))
+    (work / "display-on.bin").write_bytes(frames.request(0xA0, 0, bytes([0xFF, 0, 0xFE, 1])))
     cases["display-on"] = ([lumenctl, "--host", host, "display-on"],
                            [minimal, "127.0.0.1", port, str(work / "display-on.bin")])
     (work / "write-lines.bin").write_bytes(b"".join(
-        frames.frame(0x68, 0x0100 + i, t.encode("cp1250") + b"\x00")
-        for i, t in enumerate(frames.texts(), start=1)))
-    cases["write-lines 255"] = ([lumenctl, "--host", host, "write-lines", *frames.texts()],
+        frames.write_variable(i, text) for i, text in enumerate(TEXTS, start=1)))
+    cases["write-lines 255"] = ([lumenctl, "--host", host, "write-lines", *TEXTS],
                                 [minimal, "127.0.0.1", port, str(work / "write-lines.bin")])
 
     print(f"{'case':<16} {'lumenctl':>10} {'minimal':>10} {'ratio':>7} {'target':>7}"

@@ -2,33 +2,20 @@
 """The fleet figure: lumenpanel simulates 1000 panels, and each is written once, by xargs -P
 running one lumenctl per panel and by one Python asyncio script, in alternating rounds against
 the same simulator. Prints the median wall times and their ratio.
-Usage: fleet.py LUMENPANEL LUMENCTL WORKDIR"""
+Usage: fleet.py LUMENPANEL LUMENCTL"""
 
 import os
-import signal
 import statistics
 import subprocess
 import sys
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests/shared"))
+from simulator import Simulator  # noqa: E402
+
 PANELS = 1000
 ROUNDS = 6
-
-
-def start_fleet(lumenpanel: str, work: Path) -> tuple[subprocess.Popen, list[str]]:
-    output = work / "fleet.out"
-    with open(output, "wb") as out:
-        # Its explained lines go to a file, not a terminal: the simulator is not what is measured.
-        process = subprocess.Popen([lumenpanel, "--listen", "127.0.0.1:0", "--panels",
-                                    str(PANELS)], stdout=out)
-    for _ in range(200):
-        hosts = [line.split()[-1] for line in output.read_text().splitlines()
-                 if line.startswith("listening on ")]
-        if len(hosts) == PANELS:
-            return process, hosts
-        time.sleep(0.05)
-    raise SystemExit("lumenpanel did not start its fleet")
 
 
 def timed(command: list[str], hosts: str) -> float:
@@ -38,10 +25,10 @@ def timed(command: list[str], hosts: str) -> float:
 
 
 def main():
-    lumenpanel, lumenctl, work = sys.argv[1], sys.argv[2], Path(sys.argv[3])
-    process, hosts = start_fleet(lumenpanel, work)
-    try:
-        listed = "\n".join(hosts) + "\n"
+    lumenpanel, lumenctl = sys.argv[1], sys.argv[2]
+    # What it explains goes to a file, not a terminal: the simulator is not what is measured.
+    with Simulator([lumenpanel], panels=PANELS, start_within=10, check_exit=False) as fleet:
+        listed = "\n".join(fleet.hosts) + "\n"
         parallel = str(os.cpu_count() or 2)
         xargs = ["xargs", "-P", parallel, "-I", "{}", lumenctl, "--host", "{}", "write-line", "1",
                  "Fleet"]
@@ -51,9 +38,6 @@ def main():
             order = ["xargs", "asyncio"] if round_number % 2 == 0 else ["asyncio", "xargs"]
             for name in order:
                 times[name].append(timed(xargs if name == "xargs" else writer, listed))
-    finally:
-        process.send_signal(signal.SIGTERM)
-        process.wait()
     xargs_ms = statistics.median(times["xargs"]) * 1000
     asyncio_ms = statistics.median(times["asyncio"]) * 1000
     print(f"{'fleet of ' + str(PANELS) + ' panels':<24} {'xargs -P ' + parallel:>14} "

@@ -7,7 +7,7 @@ import asyncio
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests/shared"))
 import frames  # noqa: E402
 
 
@@ -18,12 +18,12 @@ async def write(host: str, request: bytes) -> None:
     await writer.drain()
     reply = await asyncio.wait_for(reader.readuntil(b"\xc1"), 5)
     writer.close()
-    if reply[3] != 0x08:
+    if frames.decode(reply).command != frames.ACK_COMMAND:
         raise SystemExit(f"{host}: no acknowledgement")
 
 
 async def main() -> None:
-    request = frames.frame(0x68, 0x0101, sys.argv[1].encode("cp1250") + b"\x00")
+    request = frames.write_variable(1, sys.argv[1])
     await asyncio.gather(*(write(host, request) for host in sys.stdin.read().split()))
 
 

@@ -35,6 +35,45 @@ BUILD_PACKAGES=(cmake ninja-build g++ libfmt-dev scdoc dpkg-dev libboost1.74-dev
 WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix googletest msitools wixl python3-gi
   gir1.2-libmsi-1.0)
 
+# What each script needs beyond BUILD_PACKAGES. A script that runs others installs theirs as well
+# before it seals itself off from the network (seal_network), since they cannot install anything
+# after that.
+# scripts/test, always:
+TEST_PACKAGES=(
+  # the unit tests, and the Python suites with their parallel workers
+  libgtest-dev python3 python3-pytest python3-pytest-xdist
+  # the browser suite: Chromium, its driver, Selenium, and Pillow to read its screenshots
+  chromium chromium-driver python3-selenium python3-pil
+  # the packages' suite: lintian, the packaged log rotation, the shells whose completion it
+  # drives, man to render the pages, readelf (binutils), and unshare and setpriv (util-linux)
+  lintian logrotate bash-completion zsh fish man-db binutils util-linux
+  # The RPM's tools and systemd-analyze, which checks the systemd recipe.
+  rpm rpmlint rpm2cpio cpio systemd)
+# scripts/test, for the ARM builds: the cross compilers, qemu-user to run what they build, and
+# GoogleTest's sources, built with the cross compiler.
+TEST_ARM_PACKAGES=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest)
+# scripts/test, for the Windows build: Wine runs it, and wrestool (icoutils) reads its version
+# information back.
+TEST_WINDOWS_PACKAGES=("${WINDOWS_BUILD_PACKAGES[@]}" wine64 icoutils)
+# scripts/check itself: the suites under the sanitizers (the browser's included), clang-tidy and
+# cppcheck.
+CHECK_PACKAGES=(libgtest-dev python3 python3-pytest python3-pytest-xdist chromium
+  chromium-driver python3-selenium python3-pil clang-tidy-14 cppcheck)
+# scripts/foreign-builds: clang 14 for its clang build, make for CMake's default generator.
+FOREIGN_BUILD_PACKAGES=(clang-14 make)
+# scripts/fuzz: clang 14 with libFuzzer and the sanitizers' runtimes.
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+# scripts/reproducible: every package, so the Windows build's, rpmbuild (rpm) for the RPM, the
+# cross compilers for the ARM .debs, and qemu-user, which runs the ARM builds' generator of the
+# manual pages and completions.
+REPRODUCIBLE_PACKAGES=("${WINDOWS_BUILD_PACKAGES[@]}" rpm g++-aarch64-linux-gnu
+  g++-arm-linux-gnueabihf qemu-user)
+# scripts/bench: Google Benchmark for the micro-benchmarks, hyperfine to time the runs, GNU time
+# for their peak memory, and Python for the comparison and the fleet.
+BENCH_PACKAGES=(libbenchmark-dev hyperfine time python3)
+# scripts/screenshot: headless Chromium, driven by Selenium.
+SCREENSHOT_PACKAGES=(chromium chromium-driver python3-selenium)
+
 # Runs the calling script again, with the same arguments, in a network namespace of its own in
 # which only loopback is up, so that nothing it starts (however faulty) can reach lumenctl's
 # default host, a name server or any other machine. Call it after need_packages, which needs the
@@ -56,4 +95,39 @@ seal_network() {
     export LUMENCTL_SEALED_NET="$(readlink /proc/self/ns/net)"
     echo "$0: sealed off from the network, only loopback is up" >&2
     exec "$0" "$@"' "scripts/$(basename "$0")" "$@"
+}
+
+# Starts the simulator PROGRAM on a free loopback port with OPTIONS, its standard output in LOG,
+# and waits (5 seconds at most) until it listens with each of its panels and, given --web, shows
+# its view: sets $hosts to the panels' addresses, $host to the first and $view to the view's
+# address (empty without --web), and adds its process to $simulators, for the caller to stop.
+simulators=()
+start_simulator() {
+  local program=$1 log=$2
+  shift 2
+  local panels=1 web=0 previous=
+  for option in "$@"; do
+    case $option in
+      --panels=*) panels=${option#--panels=} ;;
+      --web | --web=*) web=1 ;;
+    esac
+    [ "$previous" = --panels ] && panels=$option
+    previous=$option
+  done
+  "$program" --listen 127.0.0.1:0 "$@" >"$log" &
+  local pid=$!
+  simulators+=("$pid")
+  for _ in $(seq 50); do
+    mapfile -t hosts < <(sed -n 's/^listening on //p' "$log")
+    view=$(sed -n 's/^lumenpanel shows the panel at //p' "$log")
+    if [ ${#hosts[@]} -ge "$panels" ] && { [ -n "$view" ] || [ "$web" = 0 ]; }; then
+      host=${hosts[0]}
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$(basename "$program") did not start; it printed:" >&2
+  cat "$log" >&2
+  exit 1
 }

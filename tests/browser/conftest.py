@@ -2,14 +2,18 @@
 
 import os
 import shutil
+import sys
 import tempfile
+from pathlib import Path
 
 import pytest
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 
-from view import Simulator
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "shared"))
+from programs import simulator_command  # noqa: E402
+from simulator import simulators  # noqa: E402
 
 
 def pytest_configure(config):
@@ -38,14 +42,8 @@ def browser():
 
 
 @pytest.fixture
-def simulator(tmp_path):
-    """Starts simulators with the given options; each is stopped after the test."""
-    started = []
-
-    def start(*options, **keywords) -> Simulator:
-        started.append(Simulator(tmp_path, *options, **keywords))
-        return started[-1]
-
-    yield start
-    for running in started:
-        running.stop()
+def simulator():
+    """Starts simulators with the given options, each with its view on a free loopback port (or
+    at `web`); each is stopped after the test."""
+    with simulators(simulator_command(), web="127.0.0.1:0", stop_within=20) as start:
+        yield start

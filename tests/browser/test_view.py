@@ -7,6 +7,7 @@ import asyncio
 import pytest
 from selenium.webdriver.common.by import By
 
+from frames import ACK_COMMAND, decode, write_variable
 from view import (UNDER_EMULATOR, free_port, line_text, lit_pixels, open_view, panel_selector,
                   wait_for)
 
@@ -132,19 +133,6 @@ def test_the_page_reconnects_when_the_simulator_restarts(browser, simulator):
     assert browser.find_element(By.ID, "connection").text == "live"
 
 
-def frame(content: bytes) -> bytes:
-    out = bytearray([0xC0])
-    for byte in content:
-        out += bytes([0x1B, byte ^ 0x20]) if byte in (0xC0, 0xC1, 0x1B) else bytes([byte])
-    return bytes(out + b"\xc1")
-
-
-def write_variable(variable: int, text: str) -> bytes:
-    data = text.encode("cp1250") + b"\0"
-    body = bytes([0x80, 0x68, 0x01, variable, len(data)]) + data
-    return frame(bytes([0x01]) + body + (sum(body) & 0xFFFF).to_bytes(2, "big"))
-
-
 async def write_each(hosts: list[str], text_of) -> None:
     """Writes variable 1 of every panel at once, as many clients would."""
     async def one(number, host):
@@ -152,7 +140,7 @@ async def write_each(hosts: list[str], text_of) -> None:
         reader, writer = await asyncio.open_connection(address, int(port))
         writer.write(write_variable(1, text_of(number)))
         await writer.drain()
-        assert (await reader.readuntil(b"\xc1"))[3] == 0x08
+        assert decode(await reader.readuntil(b"\xc1")).command == ACK_COMMAND
         writer.close()
     await asyncio.gather(*(one(number, host) for number, host in enumerate(hosts, start=1)))
 

@@ -7,9 +7,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import WINDOWS
-
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "shared"))
+from harness import WINDOWS  # noqa: E402
 from suite_support import can_mount_privately  # noqa: E402
 from velkor import held_lock, mount_point, private_mount  # noqa: E402
 

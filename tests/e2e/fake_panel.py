@@ -5,27 +5,7 @@ import struct
 import threading
 import time
 
-
-def frame(content: bytes) -> bytes:
-    """Wraps content in delimiters, escaping delimiter and escape values."""
-    out = bytearray([0xC0])
-    for b in content:
-        if b in (0xC0, 0xC1, 0x1B):
-            out += bytes([0x1B, b ^ 0x20])
-        else:
-            out.append(b)
-    out.append(0xC1)
-    return bytes(out)
-
-
-def reply(command: int) -> bytes:
-    """A well-formed reply frame carrying `command` as its reply command."""
-    body = bytes([0x80, command, 0, 0, 0])
-    checksum = sum(body) & 0xFFFF
-    return frame(bytes([0x01]) + body + checksum.to_bytes(2, "big"))
-
-
-ACK = reply(0x08)
+from frames import ACK
 
 
 class Ack:

@@ -1,24 +1,23 @@
 """How the end-to-end suite starts lumenctl and reads what it printed.
 
-LUMENCTL_COMMAND names the program, optionally behind a prefix such as an emulator:
-"build/debug/lumenctl" or "/usr/lib/wine/wine64 build/windows/lumenctl.exe". The panel
-simulator and the panic probe are taken from beside it, started the same way; LUMENPANEL_COMMAND
-may name another simulator, such as the native one while lumenctl runs under an emulator.
+LUMENCTL_COMMAND names the program, optionally behind a prefix such as an emulator; the panel
+simulator and the panic probe are taken from beside it, started the same way, and
+LUMENPANEL_COMMAND may name another simulator (tests/shared/programs.py finds them all).
 """
 
 import os
 import re
-import shlex
 import subprocess
 import threading
 from dataclasses import dataclass
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
-COMMAND = shlex.split(os.environ.get("LUMENCTL_COMMAND", str(ROOT / "build/debug/lumenctl")))
+import programs
+
+COMMAND = programs.lumenctl_command()
 # The name usage lines show: the invoked file's name.
 PROGRAM = Path(COMMAND[-1]).name
-WINDOWS = PROGRAM.endswith(".exe")
+WINDOWS = programs.is_windows(COMMAND)
 # A prefix before the program is an emulator: Wine, or qemu-user for another processor.
 EMULATED = len(COMMAND) > 1
 # What a run may take on this machine beyond its own work, to start and to end: an emulator takes
@@ -106,15 +105,12 @@ def run(*args, log: str | None = None, env: dict | None = None, timeout: float =
 
 def sibling_command(name: str) -> list[str]:
     """A program built beside lumenctl, started the same way."""
-    program = Path(COMMAND[-1])
-    return [*COMMAND[:-1], str(program.with_name(program.name.replace("lumenctl", name)))]
+    return programs.sibling_command(COMMAND, name)
 
 
 def simulator_command() -> list[str]:
     """The panel simulator."""
-    if "LUMENPANEL_COMMAND" in os.environ:
-        return shlex.split(os.environ["LUMENPANEL_COMMAND"])
-    return sibling_command("lumenpanel")
+    return programs.simulator_command(COMMAND)
 
 
 def run_probe(mode: str, log: str | None = None, prefix: list[str] | None = None) -> Run:

@@ -7,7 +7,8 @@ import time
 import pytest
 
 from harness import START_MARGIN, os_error, run
-from fake_panel import ACK, Close, FakePanel, Send, Silent, reply, unused_port
+from fake_panel import Close, FakePanel, Send, Silent, unused_port
+from frames import ACK, reply
 
 DISPLAY_ON = bytes.fromhex("C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1")
 DISPLAY_OFF = bytes.fromhex("C0 01 80 A0 00 00 04 FF 00 FE 00 03 21 C1")

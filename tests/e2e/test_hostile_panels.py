@@ -7,7 +7,8 @@ import time
 import pytest
 
 from harness import WINDOWS, os_error, run, run_measured
-from fake_panel import ACK, FakePanel, Reset, Send
+from fake_panel import FakePanel, Reset, Send
+from frames import ACK
 
 
 def timed(panel, *args):

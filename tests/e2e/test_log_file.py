@@ -13,7 +13,8 @@ import time
 import pytest
 
 from harness import START_MARGIN, WINDOWS, os_error, parse_events, run
-from fake_panel import FakePanel, reply, Send
+from fake_panel import FakePanel, Send
+from frames import reply
 
 LOG_FILE_LINE = re.compile(
     r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} (TRACE|DEBUG| INFO| WARN|ERROR) lumenctl: ")

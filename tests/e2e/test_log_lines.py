@@ -5,7 +5,8 @@ import re
 import pytest
 
 from harness import run
-from fake_panel import FakePanel, Send, reply
+from fake_panel import FakePanel, Send
+from frames import reply
 
 TX = ("DEBUG", "TX: C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1")
 RX = ("DEBUG", "RX: C0 01 80 15 00 00 00 00 95 C1")

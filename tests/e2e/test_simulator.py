@@ -1,42 +1,26 @@
 """lumenctl against lumenpanel, the panel simulator, in its normal and its fault modes."""
 
 import re
-import signal
 import socket
 import subprocess
 import time
 
 import pytest
 
+import simulator
+from frames import request, reply, wrap, write_variable
 from harness import run, simulator_command
-from fake_panel import frame, reply
 
 # An explained request: the time of day, the panel's address, then what happened.
 EVENT = re.compile(r"^\d\d:\d\d:\d\d\.\d{3} (?P<panel>\S+) (?P<what>.*)$")
 
 
-class Simulator:
-    """lumenpanel on free loopback ports, stopped with SIGTERM; `hosts` are the panels'
-    addresses, `lines` what it printed after them."""
+class Simulator(simulator.Simulator):
+    """The suite's simulator on free loopback ports, each checked to be on 127.0.0.1."""
 
     def __init__(self, *options: str, listen: str = "127.0.0.1:0", panels: int = 1):
-        self.process = subprocess.Popen(
-            [*simulator_command(), "--listen", listen, *options],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, encoding="utf-8")
-        self.hosts = []
-        for _ in range(panels):
-            line = self.process.stdout.readline()
-            assert line.startswith("listening on 127.0.0.1:"), line
-            self.hosts.append(line.split()[-1])
-        self.host = self.hosts[0]
-        self.lines: list[str] = []
-
-    def stop(self) -> list[str]:
-        self.process.send_signal(signal.SIGTERM)
-        out, _ = self.process.communicate(timeout=10)
-        assert self.process.returncode == 0
-        self.lines = out.splitlines()
-        return self.lines
+        super().__init__(simulator_command(), *options, listen=listen, panels=panels)
+        assert all(host.startswith("127.0.0.1:") for host in self.hosts), self.hosts
 
     def events(self) -> list[str]:
         """What each explained line says, without its time; the panel's address is checked to
@@ -45,14 +29,6 @@ class Simulator:
         assert all(m["panel"] == self.host for m in matches if m)
         return [m["what"] for m in matches if m]
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-
 
 ACK = "reply ACK 0x08"
 
@@ -60,9 +36,7 @@ ACK = "reply ACK 0x08"
 def explained_write(variable: int, text: str, shown: str | None = None) -> str:
     """The explanation of an acknowledged write of `text`, shown as `shown` when quoting
     changes it."""
-    data = text.encode("cp1250") + b"\0"
-    body = bytes([0x80, 0x68, 0x01, variable, len(data)]) + data
-    raw = frame(bytes([0x01]) + body + (sum(body) & 0xFFFF).to_bytes(2, "big"))
+    raw = write_variable(variable, text)
     assert 0x1B not in raw  # no escape pairs to mark in these
     marked = f"{raw[:-3].hex(' ').upper()} [{raw[-3:-1].hex(' ').upper()}] C1"
     return (f"write-variable 0x68, parameter 0x01{variable:02X}: variable {variable} = "
@@ -155,12 +129,12 @@ def test_garbling_panel_sends_a_wrong_checksum_that_lumenctl_accepts():
     with Simulator("--garble") as panel:
         host, port = panel.host.rsplit(":", 1)
         with socket.create_connection((host, int(port)), timeout=5) as conn:
-            conn.sendall(frame(bytes([0x01, 0x80, 0xA0, 0, 0, 4, 0xFF, 0, 0xFE, 1, 0x03, 0x22])))
+            conn.sendall(request(0xA0, 0, bytes([0xFF, 0, 0xFE, 1])))
             garbled = conn.recv(64)
         result = run("--host", panel.host, "display-off")
         panel.stop()
     # The acknowledgement with its checksum's low byte changed.
-    assert garbled == frame(bytes([0x01, 0x80, 0x08, 0, 0, 0, 0x00, 0x89]))
+    assert garbled == wrap(bytes([0x01, 0x80, 0x08, 0, 0, 0, 0x00, 0x89]))
     assert garbled != reply(0x08)
     assert (result.status, result.stdout) == (0, b"OK\n")
     assert all(e.endswith("; reply ACK 0x08 with a wrong checksum (--garble)")
@@ -183,9 +157,9 @@ def test_panel_that_closes_after_one_request():
 
 def test_corrupted_frames_are_explained_and_the_panel_keeps_serving():
     good_body = bytes([0x80, 0xA0, 0, 0, 4, 0xFF, 0, 0xFE, 1])
-    bad_checksum = frame(bytes([0x01]) + good_body + b"\x03\x23")
-    bad_length = frame(bytes([0x01, 0x80, 0xA0, 0, 0, 5, 0xFF, 0, 0xFE, 1, 0x03, 0x23]))
-    unknown = frame(bytes([0x01, 0x80, 0x42, 0, 0x1B, 0, 0, 0xDD]))
+    bad_checksum = wrap(bytes([0x01]) + good_body + b"\x03\x23")
+    bad_length = wrap(bytes([0x01, 0x80, 0xA0, 0, 0, 5, 0xFF, 0, 0xFE, 1, 0x03, 0x23]))
+    unknown = wrap(bytes([0x01, 0x80, 0x42, 0, 0x1B, 0, 0, 0xDD]))
     with Simulator() as panel:
         host, port = panel.host.rsplit(":", 1)
         with socket.create_connection((host, int(port)), timeout=5) as conn:
@@ -235,7 +209,7 @@ def free_ports(count: int) -> int:
 @pytest.mark.parametrize("consecutive", [False, True])
 def test_a_fleet_of_panels_each_with_its_own_state(consecutive):
     listen = f"127.0.0.1:{free_ports(3)}" if consecutive else "127.0.0.1:0"
-    with Simulator("--panels", "3", "--close-after", "1", listen=listen, panels=3) as fleet:
+    with Simulator("--close-after", "1", listen=listen, panels=3) as fleet:
         ports = [int(host.rsplit(":", 1)[1]) for host in fleet.hosts]
         for number, host in enumerate(fleet.hosts[:2], start=1):
             assert run("--host", host, "write-line", "1", f"panel {number}").status == 0

@@ -10,7 +10,8 @@ import subprocess
 import pytest
 
 from harness import COMMAND, WINDOWS, environment
-from fake_panel import FakePanel, Send, reply
+from fake_panel import FakePanel, Send
+from frames import reply
 
 DISPLAY_ON = bytes.fromhex("C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1")
 # write-line 1 "à": the letter is not in code page 1250 and goes as "?", with a warning.

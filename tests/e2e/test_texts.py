@@ -3,15 +3,17 @@
 import pytest
 
 from harness import run
-from fake_panel import FakePanel, Send, Silent, reply
+from fake_panel import FakePanel, Send, Silent
+from frames import decode, reply
 
 UNREPRESENTABLE = "characters not representable in CP1250 replaced with '?': "
 
 
 def variable_of(frame: bytes) -> int:
-    """The variable number of an unescaped write-variable frame."""
-    assert frame[:5] == b"\xc0\x01\x80\x68\x01"
-    return frame[5] if frame[5] != 0x1B else frame[6] ^ 0x20
+    """The variable number of a well-formed write-variable frame."""
+    request = decode(frame)
+    assert (request.command, request.parameter >> 8) == (0x68, 0x01)
+    return request.parameter & 0xFF
 
 
 def test_clear_lines_blanks_the_first_three_variables():

@@ -2,11 +2,11 @@
 installer under Wine, from the Windows build.
 
 LUMENCTL_WINDOWS_BUILD names the build directory (default build/windows); LUMENPANEL_COMMAND
-the simulator to run natively (default build/debug/lumenpanel).
+the simulator that the installed lumenctl writes to (default: the one beside LUMENCTL_COMMAND's
+lumenctl, build/debug/lumenpanel when neither is set), which scripts/test runs natively.
 """
 
 import os
-import shlex
 import subprocess
 import sys
 from pathlib import Path
@@ -15,12 +15,13 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests/shared"))
+from programs import simulator_command  # noqa: E402
 from suite_support import build_facts  # noqa: E402
 
 BUILD = Path(os.environ.get("LUMENCTL_WINDOWS_BUILD", ROOT / "build/windows"))
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
-SIMULATOR = shlex.split(os.environ.get("LUMENPANEL_COMMAND", str(ROOT / "build/debug/lumenpanel")))
+SIMULATOR = simulator_command()
 # The build's facts, as the programs were given them.
 VERSION = build_facts(BUILD)["kVersion"]
 

@@ -11,6 +11,7 @@ from xml.etree import ElementTree
 import pytest
 
 from conftest import BUILD, SIMULATOR, VERSION
+from simulator import Simulator
 
 # Fixed for good, so that every later version upgrades an installed one in place.
 UPGRADE_CODE = "{291038EE-1BB3-457E-86E9-40588EDFFD17}"
@@ -63,17 +64,12 @@ def check_the_task_runs_the_installed_lumenctl(prefix, task: Path):
     arguments = action.find(f"{TASK_NAMESPACE}Arguments").text
     assert command == r'"C:\Program Files\lumenctl\lumenctl.exe"'
     assert DOCUMENTATION_ADDRESS in arguments
-    panel = subprocess.Popen([*SIMULATOR, "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
-                             text=True)
-    try:
-        host = panel.stdout.readline().removeprefix("listening on ").strip()
-        on_loopback = shlex.split(arguments.replace(DOCUMENTATION_ADDRESS, host))
+    with Simulator(SIMULATOR, check_exit=False) as panel:
+        on_loopback = shlex.split(arguments.replace(DOCUMENTATION_ADDRESS, panel.host))
         written = prefix.run(command.strip('"'), *on_loopback)
         assert (written.returncode, written.stdout) == (0, "OK\n")
-    finally:
-        panel.terminate()
-        rest, _ = panel.communicate(timeout=10)
-    assert 'variable 1 = "Platform 1"' in rest and 'variable 2 = "Praha hl.n. 10:15"' in rest
+    assert 'variable 1 = "Platform 1"' in panel.printed
+    assert 'variable 2 = "Praha hl.n. 10:15"' in panel.printed
 
 
 def test_install_run_and_uninstall(prefix, msi):
@@ -89,16 +85,10 @@ def test_install_run_and_uninstall(prefix, msi):
     # Found through PATH, so it is the installed copy, not the build tree's.
     version = prefix.run("cmd", "/c", "lumenctl --version", check=True)
     assert version.stdout == f"lumenctl {VERSION}\n"
-    panel = subprocess.Popen([*SIMULATOR, "--listen", "127.0.0.1:0"], stdout=subprocess.PIPE,
-                             text=True)
-    try:
-        host = panel.stdout.readline().removeprefix("listening on ").strip()
-        written = prefix.run("cmd", "/c", f"lumenctl --host {host} write-line 2 Installed")
+    with Simulator(SIMULATOR, check_exit=False) as panel:
+        written = prefix.run("cmd", "/c", f"lumenctl --host {panel.host} write-line 2 Installed")
         assert (written.returncode, written.stdout) == (0, "OK\n")
-    finally:
-        panel.terminate()
-        rest, _ = panel.communicate(timeout=10)
-    assert 'variable 2 = "Installed"' in rest
+    assert 'variable 2 = "Installed"' in panel.printed
     check_the_task_runs_the_installed_lumenctl(prefix, folder / TASK)
 
     assert prefix.run("msiexec", "/x", windows_msi, "/qn").returncode == 0

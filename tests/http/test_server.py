@@ -8,7 +8,7 @@ import urllib.request
 
 import pytest
 
-from view import UNDER_EMULATOR
+from conftest import UNDER_EMULATOR
 
 
 def get(url: str) -> tuple[int, str, bytes]:
@@ -113,7 +113,7 @@ def test_connections_past_the_bound_are_closed_and_nothing_hangs(simulator):
 @pytest.mark.parametrize("web, warned", [("0.0.0.0:0", True), ("127.0.0.1:0", False), ("0", False)])
 def test_a_view_beyond_loopback_is_warned_about(simulator, web, warned):
     panel = simulator(web=web)
-    errors = panel.errors.read_text()
+    errors = panel.errors
     assert ("anyone on that network can read the panels' texts" in errors) == warned
     if web == "0":
         assert panel.url.startswith("http://127.0.0.1:")

@@ -15,6 +15,8 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests/shared"))
+import simulator  # noqa: E402
+from programs import sibling_command  # noqa: E402
 from suite_support import build_facts  # noqa: E402
 
 BUILD = Path(os.environ.get("LUMENCTL_PACKAGE_BUILD", ROOT / "build/release"))
@@ -39,22 +41,13 @@ def only(pattern: str) -> Path:
     return path
 
 
-class Simulator:
-    """A lumenpanel from the directory `programs` on a free loopback port, for a `with` block:
-    `host` is its address, and `printed` what it printed, once the block has ended."""
+class Simulator(simulator.Simulator):
+    """The lumenpanel beside the lumenctl in the directory `programs`, on a free loopback port,
+    for a `with` block: `host` is its address, and `printed` what it printed."""
 
     def __init__(self, programs: Path, *options: str):
-        self.command = [*EMULATOR, programs / "lumenpanel", "--listen", "127.0.0.1:0", *options]
-        self.printed = ""
-
-    def __enter__(self):
-        self.process = subprocess.Popen(self.command, stdout=subprocess.PIPE, text=True)
-        self.host = self.process.stdout.readline().removeprefix("listening on ").strip()
-        return self
-
-    def __exit__(self, *_):
-        self.process.terminate()
-        self.printed, _ = self.process.communicate(timeout=10)
+        lumenctl = [*EMULATOR, str(programs / "lumenctl")]
+        super().__init__(sibling_command(lumenctl, "lumenpanel"), *options, check_exit=False)
 
 
 def check_programs_work_together(programs: Path):
