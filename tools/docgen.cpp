@@ -21,7 +21,7 @@
 #include "cli/manual.h"
 #include "diagnostics/log.h"
 #include "diagnostics/log_filter.h"
-#include "lumenpanel/main.h"
+#include "lumenpanel/grammar.h"
 #include "main.h"
 
 namespace {
