@@ -27,10 +27,11 @@ need_packages() {
 
 # The packages every build needs; scdoc writes the manual pages, dpkg-buildflags (dpkg-dev) gives
 # the presets that build the programs for release Debian's flags, Boost (Asio and Beast) serves
-# the simulator's panels and its view, whose LED font comes from xfonts-base and is converted
-# (like the view's files, embedded) by Python.
-BUILD_PACKAGES=(cmake ninja-build g++ libfmt-dev scdoc dpkg-dev libboost1.74-dev xfonts-base
-  python3)
+# the simulator's panels and its view and lumenfleet's panels, nlohmann-json reads lumenfleet's
+# plans, and the view's LED font comes from xfonts-base and is converted (like the view's files,
+# embedded) by Python.
+BUILD_PACKAGES=(cmake ninja-build g++ libfmt-dev scdoc dpkg-dev libboost1.74-dev
+  nlohmann-json3-dev xfonts-base python3)
 # The packages the Windows build and its zip and installer need.
 WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix googletest msitools wixl python3-gi
   gir1.2-libmsi-1.0)
