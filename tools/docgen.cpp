@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +97,17 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// The first placeholder left in `text`: "@", capital letters or underscores, "@".
+std::optional<std::string> placeholder_left(const std::string& text) {
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+    const std::size_t end = text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_", at + 1);
+    if (end != std::string::npos && end > at + 1 && text[end] == '@') {
+      return text.substr(at, end - at + 1);
+    }
+  }
+  return std::nullopt;
+}
+
 constexpr std::string_view kUsage =
     "usage: completion bash|zsh|fish PROGRAM OUT | manual PROGRAM TEMPLATE OUT";
 
@@ -122,9 +132,8 @@ int main(int argc, char** argv) {
       return fail("cannot read " + args[2]);
     }
     const std::string page = fill(*text, *root);
-    std::smatch left;
-    if (std::regex_search(page, left, std::regex("@[A-Z_]+@"))) {
-      return fail(fmt::format("{}: unknown placeholder {}", args[2], left.str()));
+    if (const std::optional<std::string> left = placeholder_left(page)) {
+      return fail(fmt::format("{}: unknown placeholder {}", args[2], *left));
     }
     return write_file(args[3], page) ? 0 : fail("cannot write " + args[3]);
   }

@@ -1,9 +1,9 @@
 // The logging set-up in a process of its own: nothing may have installed a facility before.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "diagnostics/log.h"
@@ -15,7 +15,15 @@ namespace fs = std::filesystem;
 
 // The system's message, then " (os error N)"; the message and the code differ by platform.
 bool is_os_error_text(const std::string& text) {
-  return std::regex_match(text, std::regex(R"(\S.* \(os error [0-9]+\))"));
+  constexpr std::string_view kCode = " (os error ";
+  const std::size_t code = text.rfind(kCode);
+  if (code == std::string::npos || code == 0 || std::isspace(static_cast<unsigned char>(text[0])) ||
+      !text.ends_with(')')) {
+    return false;
+  }
+  const std::string_view digits =
+      std::string_view(text).substr(code + kCode.size(), text.size() - code - kCode.size() - 1);
+  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 class LogInit : public testing::Test {
