@@ -132,3 +132,47 @@ start_simulator() {
   cat "$log" >&2
   exit 1
 }
+
+# Builds PRESET... (their `all` and `package` targets) one after another in the background, in
+# the idle scheduling class: they take only the processor time that the rest of the script
+# leaves. Each build's output goes to build/ahead/PRESET.log; wait_for_build waits for one.
+start_builds_ahead() {
+  mkdir -p build/ahead
+  rm -f build/ahead/*.status
+  [ $# -eq 0 ] && return 0
+  # A process group of its own, so that stop_builds_ahead ends its compilers too.
+  setsid chrt --idle 0 bash -c '
+    for preset in "$@"; do
+      status=0
+      { cmake --preset "$preset" && cmake --build --preset "$preset" --target all package; } \
+        >"build/ahead/$preset.log" 2>&1 || status=$?
+      echo "$status" >"build/ahead/$preset.status"
+    done' builds-ahead "$@" &
+  BUILDS_AHEAD=$!
+}
+
+# Waits for the build of PRESET that start_builds_ahead started, and fails with its log's end
+# when it failed.
+wait_for_build() {
+  local preset=$1 began=$SECONDS
+  until [ -s "build/ahead/$preset.status" ]; do
+    if ! kill -0 "${BUILDS_AHEAD:-0}" 2>/dev/null && [ ! -s "build/ahead/$preset.status" ]; then
+      echo "the build of $preset ended without a status" >&2
+      exit 1
+    fi
+    sleep 1
+  done
+  if [ "$(cat "build/ahead/$preset.status")" != 0 ]; then
+    tail -40 "build/ahead/$preset.log" >&2
+    echo "the build of $preset failed; see build/ahead/$preset.log" >&2
+    exit 1
+  fi
+  echo "$preset built ($((SECONDS - began)) s waited)"
+}
+
+# Ends the builds that start_builds_ahead started and that still run.
+stop_builds_ahead() {
+  if [ -n "${BUILDS_AHEAD:-}" ]; then
+    kill -- "-$BUILDS_AHEAD" 2>/dev/null || true
+  fi
+}
