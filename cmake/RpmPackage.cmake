@@ -7,8 +7,8 @@ install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DATADIR}/licenses/${PROJECT_N
         COMPONENT rpm EXCLUDE_FROM_ALL)
 # zsh's completions where Fedora and openSUSE keep them; fish's are where the Debian package
 # has them.
-install(FILES "${LUMENCTL_DOC_DIR}/completion/_lumenctl" "${LUMENCTL_DOC_DIR}/completion/_lumenpanel"
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/site-functions" COMPONENT rpm EXCLUDE_FROM_ALL)
+install(FILES ${LUMENCTL_ZSH} DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/site-functions" COMPONENT rpm
+        EXCLUDE_FROM_ALL)
 
 # The Debian changelog's entries in the RPM's form: "* Sun Dec 20 2026 NAME <MAIL> - 0.2.0-1",
 # then each item as "- ...", continuation lines indented.
