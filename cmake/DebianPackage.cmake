@@ -37,11 +37,13 @@ install(FILES ${LUMENCTL_FISH} DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor
 list(TRANSFORM LUMENCTL_PROGRAMS PREPEND "${LUMENCTL_DOC_DIR}/completion/_" OUTPUT_VARIABLE LUMENCTL_ZSH)
 install(FILES ${LUMENCTL_ZSH} DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions" COMPONENT debian)
 install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-# The scheduler recipes; the Windows task is the Windows packages'.
-install(FILES doc/examples/lumenctl-panel.service doc/examples/lumenctl-panel.timer
-              doc/examples/lumenctl.cron
-        DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
-install(PROGRAMS doc/examples/lumenctl-panels DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
+# The recipes: lumenctl's for one panel, lumenfleet's for many, with the list and the plan they
+# read, and the playbook for many sites; the Windows tasks are the Windows packages'.
+set(LUMENCTL_LINUX_EXAMPLES lumenctl-panel.service lumenctl-panel.timer lumenctl.cron
+    lumenfleet.service lumenfleet.timer lumenfleet.cron panels plan.jsonl lumenfleet-sites.yml
+    lumenfleet-inventory.yml)
+list(TRANSFORM LUMENCTL_LINUX_EXAMPLES PREPEND doc/examples/ OUTPUT_VARIABLE LUMENCTL_EXAMPLE_FILES)
+install(FILES ${LUMENCTL_EXAMPLE_FILES} DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
 install(FILES packaging/debian/copyright "${LUMENCTL_PACKAGING_DIR}/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT debian)
 install(FILES packaging/debian/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"

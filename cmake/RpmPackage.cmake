@@ -49,12 +49,10 @@ set(CPACK_RPM_CHANGELOG_FILE "${LUMENCTL_PACKAGING_DIR}/rpm-changelog")
 set(CPACK_RPM_USER_FILELIST
     "%config(noreplace) /etc/logrotate.d/lumenctl"
     "%license /usr/share/licenses/lumenctl/LICENSE"
-    "%doc /usr/share/doc/lumenctl/README.md"
-    "%doc /usr/share/doc/lumenctl/examples/lumenctl-panel.service"
-    "%doc /usr/share/doc/lumenctl/examples/lumenctl-panel.timer"
-    "%doc /usr/share/doc/lumenctl/examples/lumenctl.cron"
-    # Documentation is not executable on these systems: the script is to be copied.
-    "%attr(0644,root,root) %doc /usr/share/doc/lumenctl/examples/lumenctl-panels")
+    "%doc /usr/share/doc/lumenctl/README.md")
+foreach(example IN LISTS LUMENCTL_LINUX_EXAMPLES)
+  list(APPEND CPACK_RPM_USER_FILELIST "%doc /usr/share/doc/lumenctl/examples/${example}")
+endforeach()
 # Directories that the system's own packages own (filesystem, bash-completion, logrotate, zsh,
 # fish); the package owns only its own.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION

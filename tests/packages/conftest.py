@@ -32,9 +32,11 @@ EMULATOR = [part for part in _CACHE.get("CMAKE_CROSSCOMPILING_EMULATOR", "").spl
 OBJCOPY = _CACHE["CMAKE_OBJCOPY"]
 
 
-# The scheduler recipes that the Linux packages hold.
+# The recipes that the Linux packages hold: lumenctl's for one panel, lumenfleet's for many, with
+# the list and plan they read, and the playbook for many sites with its inventory.
 LINUX_EXAMPLES = ["lumenctl-panel.service", "lumenctl-panel.timer", "lumenctl.cron",
-                  "lumenctl-panels"]
+                  "lumenfleet.service", "lumenfleet.timer", "lumenfleet.cron", "panels",
+                  "plan.jsonl", "lumenfleet-sites.yml", "lumenfleet-inventory.yml"]
 # The programs that the Linux packages hold.
 PROGRAMS = ["lumenctl", "lumenfleet", "lumenpanel"]
 
