@@ -23,23 +23,27 @@ add_custom_command(OUTPUT "${LUMENCTL_PACKAGING_DIR}/changelog.gz"
   DEPENDS packaging/debian/changelog)
 add_custom_target(changelog ALL DEPENDS "${LUMENCTL_PACKAGING_DIR}/changelog.gz")
 
-install(TARGETS lumenctl lumenpanel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(FILES "${LUMENCTL_DOC_DIR}/man/lumenctl.1.gz" "${LUMENCTL_DOC_DIR}/man/lumenpanel.1.gz"
-        DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-install(FILES "${LUMENCTL_DOC_DIR}/completion/lumenctl" "${LUMENCTL_DOC_DIR}/completion/lumenpanel"
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
-install(FILES "${LUMENCTL_DOC_DIR}/completion/lumenctl.fish"
-              "${LUMENCTL_DOC_DIR}/completion/lumenpanel.fish"
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
+install(TARGETS lumenctl lumenfleet lumenpanel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# Each program's manual page and its completions for bash, fish and zsh, as doc/ generates them.
+set(LUMENCTL_PROGRAMS lumenctl lumenfleet lumenpanel)
+list(TRANSFORM LUMENCTL_PROGRAMS PREPEND "${LUMENCTL_DOC_DIR}/man/" OUTPUT_VARIABLE LUMENCTL_PAGES)
+list(TRANSFORM LUMENCTL_PAGES APPEND ".1.gz")
+install(FILES ${LUMENCTL_PAGES} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+list(TRANSFORM LUMENCTL_PROGRAMS PREPEND "${LUMENCTL_DOC_DIR}/completion/" OUTPUT_VARIABLE LUMENCTL_BASH)
+install(FILES ${LUMENCTL_BASH} DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
+list(TRANSFORM LUMENCTL_BASH APPEND ".fish" OUTPUT_VARIABLE LUMENCTL_FISH)
+install(FILES ${LUMENCTL_FISH} DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
 # zsh's vendor directory is Debian's own; the RPM has its files in site-functions.
-install(FILES "${LUMENCTL_DOC_DIR}/completion/_lumenctl" "${LUMENCTL_DOC_DIR}/completion/_lumenpanel"
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions" COMPONENT debian)
+list(TRANSFORM LUMENCTL_PROGRAMS PREPEND "${LUMENCTL_DOC_DIR}/completion/_" OUTPUT_VARIABLE LUMENCTL_ZSH)
+install(FILES ${LUMENCTL_ZSH} DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions" COMPONENT debian)
 install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-# The scheduler recipes; the Windows task is the Windows packages'.
-install(FILES doc/examples/lumenctl-panel.service doc/examples/lumenctl-panel.timer
-              doc/examples/lumenctl.cron
-        DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
-install(PROGRAMS doc/examples/lumenctl-panels DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
+# The recipes: lumenctl's for one panel, lumenfleet's for many, with the list and the plan they
+# read, and the playbook for many sites; the Windows tasks are the Windows packages'.
+set(LUMENCTL_LINUX_EXAMPLES lumenctl-panel.service lumenctl-panel.timer lumenctl.cron
+    lumenfleet.service lumenfleet.timer lumenfleet.cron panels plan.jsonl lumenfleet-sites.yml
+    lumenfleet-inventory.yml)
+list(TRANSFORM LUMENCTL_LINUX_EXAMPLES PREPEND doc/examples/ OUTPUT_VARIABLE LUMENCTL_EXAMPLE_FILES)
+install(FILES ${LUMENCTL_EXAMPLE_FILES} DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
 install(FILES packaging/debian/copyright "${LUMENCTL_PACKAGING_DIR}/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT debian)
 install(FILES packaging/debian/lintian-overrides DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
@@ -79,8 +83,10 @@ many panels can be driven from cron or configuration management. Texts are
 sent in code page 1250; log lines go to standard error and, when /velkor/log
 exists, to a log file that is rotated weekly.
 
-Also contains lumenpanel, a simulated panel on loopback for trying lumenctl
-and testing scripts.]])
+Also contains lumenfleet, which runs lumenctl's commands on many panels at
+once from one process, from a list of panels or a plan of JSON Lines, and
+lumenpanel, a simulated panel on loopback for trying lumenctl and testing
+scripts.]])
 # The libc the binaries need, as dpkg-shlibdeps finds it: in a cross build, in Debian's cross
 # libraries for the target (libc6-arm64-cross, ...), through a wrapper that cmake/cpack-per-
 # generator.cmake puts in place.

@@ -7,8 +7,8 @@ install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DATADIR}/licenses/${PROJECT_N
         COMPONENT rpm EXCLUDE_FROM_ALL)
 # zsh's completions where Fedora and openSUSE keep them; fish's are where the Debian package
 # has them.
-install(FILES "${LUMENCTL_DOC_DIR}/completion/_lumenctl" "${LUMENCTL_DOC_DIR}/completion/_lumenpanel"
-        DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/site-functions" COMPONENT rpm EXCLUDE_FROM_ALL)
+install(FILES ${LUMENCTL_ZSH} DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/site-functions" COMPONENT rpm
+        EXCLUDE_FROM_ALL)
 
 # The Debian changelog's entries in the RPM's form: "* Sun Dec 20 2026 NAME <MAIL> - 0.2.0-1",
 # then each item as "- ...", continuation lines indented.
@@ -49,12 +49,10 @@ set(CPACK_RPM_CHANGELOG_FILE "${LUMENCTL_PACKAGING_DIR}/rpm-changelog")
 set(CPACK_RPM_USER_FILELIST
     "%config(noreplace) /etc/logrotate.d/lumenctl"
     "%license /usr/share/licenses/lumenctl/LICENSE"
-    "%doc /usr/share/doc/lumenctl/README.md"
-    "%doc /usr/share/doc/lumenctl/examples/lumenctl-panel.service"
-    "%doc /usr/share/doc/lumenctl/examples/lumenctl-panel.timer"
-    "%doc /usr/share/doc/lumenctl/examples/lumenctl.cron"
-    # Documentation is not executable on these systems: the script is to be copied.
-    "%attr(0644,root,root) %doc /usr/share/doc/lumenctl/examples/lumenctl-panels")
+    "%doc /usr/share/doc/lumenctl/README.md")
+foreach(example IN LISTS LUMENCTL_LINUX_EXAMPLES)
+  list(APPEND CPACK_RPM_USER_FILELIST "%doc /usr/share/doc/lumenctl/examples/${example}")
+endforeach()
 # Directories that the system's own packages own (filesystem, bash-completion, logrotate, zsh,
 # fish); the package owns only its own.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION

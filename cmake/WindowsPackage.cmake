@@ -1,15 +1,17 @@
 # The Windows packages, made from the same install rules: a zip of the programs, the README and
 # the licence, and an MSI installer of the same files that puts them into Program Files and
 # their folder on the system PATH.
-install(TARGETS lumenctl lumenpanel RUNTIME DESTINATION .)
+install(TARGETS lumenctl lumenfleet lumenpanel RUNTIME DESTINATION .)
 # The debug information stays in the build tree; the symbol table stays for backtraces.
-foreach(program lumenctl lumenpanel)
+foreach(program lumenctl lumenfleet lumenpanel)
   install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-debug \"\${CMAKE_INSTALL_PREFIX}/${program}.exe\" COMMAND_ERROR_IS_FATAL ANY)")
 endforeach()
 install(FILES README.md DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
-# The scheduler recipe for Windows; the Linux packages have the others.
-install(FILES doc/examples/lumenctl-panel.xml DESTINATION examples)
+# The scheduler recipes for Windows, lumenctl's for one panel and lumenfleet's for the panels of a
+# plan, with the plan it reads; the Linux packages have the others.
+install(FILES doc/examples/lumenctl-panel.xml doc/examples/lumenfleet.xml doc/examples/plan.jsonl
+        DESTINATION examples)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME "lumenctl-${PROJECT_VERSION}-win64")

@@ -48,8 +48,9 @@ TEST_PACKAGES=(
   # the packages' suite: lintian, the packaged log rotation, the shells whose completion it
   # drives, man to render the pages, readelf (binutils), and unshare and setpriv (util-linux)
   lintian logrotate bash-completion zsh fish man-db binutils util-linux
-  # The RPM's tools and systemd-analyze, which checks the systemd recipe.
-  rpm rpmlint rpm2cpio cpio systemd)
+  # The RPM's tools, systemd-analyze, which checks the systemd recipes, and ansible-core, which
+  # runs the playbook recipe against local hosts.
+  rpm rpmlint rpm2cpio cpio systemd ansible-core)
 # scripts/test, for the ARM builds: the cross compilers, qemu-user to run what they build, and
 # GoogleTest's sources, built with the cross compiler.
 TEST_ARM_PACKAGES=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest)

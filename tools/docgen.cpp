@@ -1,5 +1,5 @@
-// Build-time generator of lumenctl's and lumenpanel's shell completion scripts and manual pages,
-// from the same grammars and build facts as the programs themselves.
+// Build-time generator of lumenctl's, lumenfleet's and lumenpanel's shell completion scripts and
+// manual pages, from the same grammars and build facts as the programs themselves.
 //
 //   lumenctl_docgen completion bash|zsh|fish PROGRAM OUT
 //   lumenctl_docgen manual PROGRAM TEMPLATE OUT
@@ -23,6 +23,9 @@
 #include "lumenpanel/grammar.h"
 #include "main.h"
 
+// In tools/docgen_lumenfleet.cpp.
+cli::CommandDef docgen_lumenfleet_grammar();
+
 namespace {
 
 std::optional<cli::CommandDef> grammar(std::string_view program) {
@@ -31,6 +34,9 @@ std::optional<cli::CommandDef> grammar(std::string_view program) {
   }
   if (program == "lumenpanel") {
     return lumenpanel_grammar();
+  }
+  if (program == "lumenfleet") {
+    return docgen_lumenfleet_grammar();
   }
   return std::nullopt;
 }
@@ -47,6 +53,7 @@ std::string fill(std::string text, const cli::CommandDef& root) {
       {"@DEFAULT_FILTER@", cli::scdoc_escape(kDefaultDirective)},
       {"@SYNOPSIS@", sections.synopsis},
       {"@COMMANDS@", sections.commands},
+      {"@ARGUMENTS@", sections.arguments},
       {"@OPTIONS@", sections.options},
   };
   for (const auto& [placeholder, value] : values) {

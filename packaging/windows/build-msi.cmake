@@ -26,7 +26,8 @@ endif()
 
 set(stage "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}")
 set(msi "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.msi")
-set(files lumenctl.exe lumenpanel.exe README.md LICENSE.txt examples/lumenctl-panel.xml)
+set(files lumenctl.exe lumenfleet.exe lumenpanel.exe README.md LICENSE.txt
+    examples/lumenctl-panel.xml examples/lumenfleet.xml examples/plan.jsonl)
 
 set(inputs "${CPACK_PACKAGE_VERSION}")
 foreach(file IN LISTS files)

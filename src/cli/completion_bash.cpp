@@ -39,7 +39,8 @@ std::string values_may_follow(const CompletionBranch& branch) {
 }
 
 // What may be offered under one branch: its options, the subcommand names that may follow
-// (after `help`, only in place of its first value), and whether positional values may follow.
+// (after `help`, only in place of its first value), and whether positional values may follow
+// (none once an option that stands in their place was given).
 void append_branch(std::string& out, const CompletionBranch& branch) {
   fmt::format_to(std::back_inserter(out), "        {})\n            options=\"{}\"\n",
                  branch.name.empty() ? "\"\"" : branch.name, option_list(branch));
@@ -47,8 +48,11 @@ void append_branch(std::string& out, const CompletionBranch& branch) {
     fmt::format_to(std::back_inserter(out), "            {}subcommands=\"{}\"\n",
                    branch.help ? "((positionals == 0)) && " : "", subcommand_list(branch));
   }
-  fmt::format_to(std::back_inserter(out), "            {}\n            ;;\n",
-                 values_may_follow(branch));
+  fmt::format_to(std::back_inserter(out), "            {}\n", values_may_follow(branch));
+  if (!instead_options(branch).empty()) {
+    out += "            ((no_values)) && more_values=0\n";
+  }
+  out += "            ;;\n";
 }
 
 std::string branches(const CommandDef& root) {
@@ -58,6 +62,37 @@ std::string branches(const CommandDef& root) {
   }
   out += "        *)\n            return 0\n            ;;\n";
   return out;
+}
+
+// The step of the walk that notes an option standing in place of the positional values.
+std::string instead_step(const CommandDef& root) {
+  std::vector<std::string> patterns;
+  for (const OptionDef* option : instead_options(root)) {
+    for (std::string& pattern : option_patterns(*option)) {
+      patterns.push_back(std::move(pattern));
+    }
+  }
+  if (patterns.empty()) {
+    return "";
+  }
+  return fmt::format(
+      "            case $word in\n                {}) no_values=1 ;;\n            esac\n",
+      fmt::join(patterns, " | "));
+}
+
+// The step of the walk after a positional value: from a positional that takes the rest of the
+// line on, every word is a value, options and "--" included.
+std::string rest_step(const CommandDef& root) {
+  std::string cases;
+  for (const CompletionBranch& branch : completion_branches(root)) {
+    if (const std::optional<std::size_t> after = rest_after(branch)) {
+      fmt::format_to(std::back_inserter(cases),
+                     "                {}) ((positionals >= {})) && only_values=1 ;;\n",
+                     branch.name.empty() ? "\"\"" : branch.name, *after);
+    }
+  }
+  return cases.empty() ? ""
+                       : fmt::format("            case $command in\n{}            esac\n", cases);
 }
 
 // The step of the walk that takes the first value-like word as the subcommand.
@@ -82,7 +117,7 @@ _{function}() {{
 
     # The words before the cursor: the subcommand, how many values it has been given, whether
     # "--" has ended its options, and whether the word being completed is an option's value.
-    local command="" positionals=0 only_values=0 value_next=0 i word
+    local command="" positionals=0 only_values=0 value_next=0{no_values} i word
     for ((i = 1; i < cword; i++)); do
         word=${{words[i]}}
         if ((value_next)); then
@@ -93,9 +128,9 @@ _{function}() {{
             case $word in
                 {value_options}) value_next=1 ;;
             esac
-{subcommand_step}        else
+{instead_step}{subcommand_step}        else
             ((positionals++))
-        fi
+{rest_step}        fi
     done
     ((value_next)) && return 0
 
@@ -122,8 +157,10 @@ std::string bash_completion(const CommandDef& root) {
       kScript, fmt::arg("name", root.name), fmt::arg("function", function_name(root.name)),
       fmt::arg("value_options",
                value_options.empty() ? "''" : fmt::format("{}", fmt::join(value_options, " | "))),
+      fmt::arg("no_values", instead_options(root).empty() ? "" : " no_values=0"),
+      fmt::arg("instead_step", instead_step(root)),
       fmt::arg("subcommand_step", takes_subcommands(root) ? kSubcommandStep : ""),
-      fmt::arg("branches", branches(root)));
+      fmt::arg("rest_step", rest_step(root)), fmt::arg("branches", branches(root)));
 }
 
 }  // namespace cli

@@ -22,7 +22,8 @@ std::string quoted(std::string_view text) {
 }
 
 // The rule of one branch: whether a subcommand name may follow, and whether more positional
-// values may (always for a repeatable one, otherwise while fewer than its count are given).
+// values may (always for a repeatable one, otherwise while fewer than its count are given, and
+// never once an option that stands in their place was given).
 std::string branch_rule(const CompletionBranch& branch) {
   std::string out = fmt::format("        case {}\n", quoted(branch.name));
   if (!branch.subcommands.empty()) {
@@ -35,6 +36,38 @@ std::string branch_rule(const CompletionBranch& branch) {
   } else if (*limit > 0) {
     fmt::format_to(std::back_inserter(out),
                    "            test $positionals -lt {}; and set more_values 1\n", *limit);
+  }
+  if (!instead_options(branch).empty()) {
+    out += "            test $no_values = 1; and set more_values 0\n";
+  }
+  return out;
+}
+
+// The step of the walk that notes an option standing in place of the positional values.
+std::string instead_step(const CommandDef& root) {
+  std::vector<std::string> tests;
+  for (const OptionDef* option : instead_options(root)) {
+    for (const std::string& pattern : option_patterns(*option)) {
+      tests.push_back(fmt::format("string match -q -- {} $word", quoted(pattern)));
+    }
+  }
+  if (tests.empty()) {
+    return "";
+  }
+  return fmt::format("            {}; and set no_values 1\n", fmt::join(tests, "; or "));
+}
+
+// The step of the walk after a positional value: from a positional that takes the rest of the
+// line on, every word is a value, options and "--" included.
+std::string rest_step(const CommandDef& root) {
+  std::string out;
+  for (const CompletionBranch& branch : completion_branches(root)) {
+    if (const std::optional<std::size_t> after = rest_after(branch)) {
+      fmt::format_to(std::back_inserter(out),
+                     "            test \"$command\" = {} -a $positionals -ge {}; and set "
+                     "only_values 1\n",
+                     quoted(branch.name), *after);
+    }
   }
   return out;
 }
@@ -59,16 +92,16 @@ function __{function}_offers --argument-names branch what
     set -l positionals 0
     set -l only_values 0
     set -l value_next 0
-    for word in (commandline -opc)[2..-1]
+{no_values}    for word in (commandline -opc)[2..-1]
         if test $value_next = 1
             set value_next 0
         else if test $only_values = 0; and test "$word" = --
             set only_values 1
         else if test $only_values = 0; and string match -q -- '-?*' $word
             contains -- $word {value_options}; and set value_next 1
-{subcommand_step}        else
+{instead_step}{subcommand_step}        else
             set positionals (math $positionals + 1)
-        end
+{rest_step}        end
     end
     test $value_next = 0; and test "$command" = "$branch"; or return 1
 
@@ -92,8 +125,8 @@ complete -c {name} -f
 
 // The complete lines of one branch: its options where an option may be given (fish offers them
 // once the word begins with "-"), the same words as plain arguments where nothing else may
-// follow (once its values are given, unless it takes any number), and the subcommand names with
-// their descriptions.
+// follow (once its values are given, unless it takes any number, or once an option that stands in
+// their place is), and the subcommand names with their descriptions.
 std::string branch_lines(std::string_view program, const CompletionBranch& branch) {
   const std::string head = fmt::format("complete -c {} -n '__{}_offers \"{}\"", program,
                                        function_name(program), branch.name);
@@ -107,7 +140,7 @@ std::string branch_lines(std::string_view program, const CompletionBranch& branc
     fmt::format_to(std::back_inserter(out), "{} options' {}{} -d {}\n", head, names,
                    option->kind == OptionKind::kValue ? " -x" : "", quoted(option->help));
   }
-  if (branch.subcommands.empty() && value_limit(branch)) {
+  if (branch.subcommands.empty() && (value_limit(branch) || !instead_options(branch).empty())) {
     for (const OptionDef* option : branch.options) {
       fmt::format_to(std::back_inserter(out), "{} more-options' -a {} -d {}\n", head,
                      quoted(fmt::format("{}", fmt::join(option_words(*option), " "))),
@@ -132,11 +165,13 @@ std::string fish_completion(const CommandDef& root) {
     lines += branch_lines(root.name, branch);
   }
   const std::vector<std::string> value_options = value_option_words(root);
-  return fmt::format(kOffers, fmt::arg("name", root.name),
-                     fmt::arg("function", function_name(root.name)),
-                     fmt::arg("value_options", fmt::join(value_options, " ")),
-                     fmt::arg("subcommand_step", takes_subcommands(root) ? kSubcommandStep : ""),
-                     fmt::arg("rules", rules)) +
+  return fmt::format(
+             kOffers, fmt::arg("name", root.name), fmt::arg("function", function_name(root.name)),
+             fmt::arg("value_options", fmt::join(value_options, " ")),
+             fmt::arg("no_values", instead_options(root).empty() ? "" : "    set -l no_values 0\n"),
+             fmt::arg("instead_step", instead_step(root)),
+             fmt::arg("subcommand_step", takes_subcommands(root) ? kSubcommandStep : ""),
+             fmt::arg("rest_step", rest_step(root)), fmt::arg("rules", rules)) +
          lines;
 }
 

@@ -20,6 +20,17 @@ void append_value_option_words(std::vector<std::string>& words, const CommandDef
   }
 }
 
+void append_instead_options(std::vector<const OptionDef*>& options, const CommandDef& command) {
+  for (const OptionDef& option : command.options) {
+    if (option.instead_of_positionals) {
+      options.push_back(&option);
+    }
+  }
+  for (const CommandDef& sub : command.subcommands) {
+    append_instead_options(options, sub);
+  }
+}
+
 }  // namespace
 
 std::vector<SubcommandEntry> menu_entries(const CommandDef& command) {
@@ -52,12 +63,48 @@ std::optional<std::size_t> value_limit(const CompletionBranch& branch) {
   return branch.positionals.size();
 }
 
+std::optional<std::size_t> rest_after(const CompletionBranch& branch) {
+  for (std::size_t at = 0; at < branch.positionals.size(); ++at) {
+    if (branch.positionals[at].takes_rest) {
+      return at + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<const OptionDef*> instead_options(const CompletionBranch& branch) {
+  std::vector<const OptionDef*> options;
+  for (const OptionDef* option : branch.options) {
+    if (option->instead_of_positionals) {
+      options.push_back(option);
+    }
+  }
+  return options;
+}
+
+std::vector<const OptionDef*> instead_options(const CommandDef& root) {
+  std::vector<const OptionDef*> options;
+  append_instead_options(options, root);
+  return options;
+}
+
 std::vector<std::string> option_words(const OptionDef& option) {
   std::vector<std::string> words{fmt::format("--{}", option.long_name)};
   if (option.short_name != 0) {
     words.push_back(fmt::format("-{}", option.short_name));
   }
   return words;
+}
+
+std::vector<std::string> option_patterns(const OptionDef& option) {
+  std::vector<std::string> patterns{fmt::format("--{}", option.long_name)};
+  if (option.kind == OptionKind::kValue) {
+    patterns.push_back(fmt::format("--{}=*", option.long_name));
+  }
+  if (option.short_name != 0) {
+    patterns.push_back(fmt::format("-{}*", option.short_name));
+  }
+  return patterns;
 }
 
 std::vector<std::string> value_option_words(const CommandDef& root) {

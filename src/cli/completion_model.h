@@ -35,8 +35,22 @@ std::vector<SubcommandEntry> menu_entries(const CommandDef& command);
 /// How many positional values a branch takes, or nothing when a repeatable one takes any number.
 std::optional<std::size_t> value_limit(const CompletionBranch& branch);
 
+/// How many positional values a branch takes before every later word is a value as it stands
+/// (the place of its positional that takes the rest, plus one), or nothing without one.
+std::optional<std::size_t> rest_after(const CompletionBranch& branch);
+
+/// The branch's options that stand in place of its positional values: given, none may follow.
+std::vector<const OptionDef*> instead_options(const CompletionBranch& branch);
+
+/// Every option, at any level of `root`, that stands in place of its command's positional values.
+std::vector<const OptionDef*> instead_options(const CommandDef& root);
+
 /// The words that name an option: "--long", then "-s" where it has a short name.
 std::vector<std::string> option_words(const OptionDef& option);
+
+/// Glob patterns that match the words giving `option`: "--long", "--long=*" for one that takes a
+/// value, and "-s*" where it has a short name (alone, or with its value in the same word).
+std::vector<std::string> option_patterns(const OptionDef& option);
 
 /// Every word, at any level of `root`, that takes the next word as its value.
 std::vector<std::string> value_option_words(const CommandDef& root);

@@ -33,22 +33,29 @@ std::string value_rule(std::string_view value_name) {
 }
 
 // One option as _arguments reads it: '(-h --host)'{-h+,--host=}'[help]:HOST: ' names both forms
-// and makes each exclude the other; a value follows in the same word or as the next one.
+// and makes each exclude the other; a value follows in the same word or as the next one. One
+// that stands in place of the positional values excludes them too (": *", all of them).
 std::string option_rule(const OptionDef& option) {
   const bool value = option.kind == OptionKind::kValue;
   const std::string help =
       fmt::format("[{}]{}", quoted(option.help, "[]"), value ? value_rule(option.value_name) : "");
   const std::string long_form = fmt::format("--{}{}", option.long_name, value ? "=" : "");
+  const std::string_view values = option.instead_of_positionals ? ": *" : "";
   if (option.short_name == 0) {
-    return fmt::format("'{}{}'", long_form, help);
+    return fmt::format("'{}{}{}'", values.empty() ? "" : fmt::format("({})", values), long_form,
+                       help);
   }
-  return fmt::format("'(-{} --{})'{{-{}{},{}}}'{}'", option.short_name, option.long_name,
-                     option.short_name, value ? "+" : "", long_form, help);
+  return fmt::format("'(-{} --{}{}{})'{{-{}{},{}}}'{}'", option.short_name, option.long_name,
+                     values.empty() ? "" : " ", values, option.short_name, value ? "+" : "",
+                     long_form, help);
 }
 
+// One positional value; from one that takes the rest of the line on, no option is offered ("-"
+// excludes them all).
 std::string positional_rule(const PositionalDef& positional) {
   const std::string_view count = positional.repeatable ? "*" : positional.required ? "" : ":";
-  return fmt::format("'{}{}'", count, value_rule(positional.value_name));
+  return fmt::format("'{}{}{}'", positional.takes_rest ? "(-)" : "", count,
+                     value_rule(positional.value_name));
 }
 
 // A call of _arguments with `rules`, one to a line, that marks the completion as done when it

@@ -139,10 +139,45 @@ std::string commands(const CommandDef& root) {
   return out;
 }
 
+// The positional arguments' names as a sentence reads them: "_A_, _B_ and _C_".
+std::string argument_names(const CommandDef& command) {
+  std::vector<std::string> names;
+  for (const PositionalDef& positional : command.positionals) {
+    names.push_back(underlined(positional.value_name));
+  }
+  if (names.size() < 2) {
+    return names.empty() ? "" : names.front();
+  }
+  const std::string last = names.back();
+  names.pop_back();
+  return fmt::format("{} and {}", fmt::join(names, ", "), last);
+}
+
+std::string arguments(const CommandDef& root) {
+  std::string out;
+  if (!root.subcommands.empty()) {
+    return out;
+  }
+  for (const PositionalDef& positional : root.positionals) {
+    std::string text = sentence(positional.help);
+    if (positional.takes_rest) {
+      text +=
+          " From it on, every word is an argument as it stands, *--* and words that begin "
+          "with *-* included: the options go before it.";
+    }
+    fmt::format_to(std::back_inserter(out), "{}{}\n\t{}\n\n", underlined(positional.value_name),
+                   positional.repeatable ? "..." : "", text);
+  }
+  return out;
+}
+
 std::string options(const CommandDef& root) {
   std::string out;
   for (const OptionDef& option : root.options) {
     std::string text = sentence(option.help);
+    if (option.instead_of_positionals && !root.positionals.empty()) {
+      text += fmt::format(" Given, it stands in place of {}.", argument_names(root));
+    }
     if (option.default_value) {
       text += fmt::format(" Default: {}.", underlined(*option.default_value));
     }
@@ -166,7 +201,7 @@ std::string scdoc_escape(std::string_view text) {
 }
 
 ManualSections manual_sections(const CommandDef& root) {
-  return {synopsis(root), commands(root), options(root)};
+  return {synopsis(root), commands(root), arguments(root), options(root)};
 }
 
 }  // namespace cli

@@ -14,11 +14,14 @@ struct ManualSections {
   std::string synopsis;
   /// Each subcommand with its about text and its positional arguments; empty without any.
   std::string commands;
+  /// The positional arguments of a command without subcommands, each with its help text; empty
+  /// for one that has subcommands or takes none.
+  std::string arguments;
   /// Each option with its value, help text, default and where it is accepted.
   std::string options;
 };
 
-/// The synopsis, commands and options of `root`, in scdoc markup.
+/// The synopsis, commands, arguments and options of `root`, in scdoc markup.
 ManualSections manual_sections(const CommandDef& root);
 
 /// `text` with scdoc's markup characters escaped, so that it reads as written.

@@ -5,6 +5,7 @@ native build makes beside the .deb.
 LUMENCTL_PACKAGE_BUILD names the build directory that made the packages (default build/release).
 """
 
+import json
 import os
 import re
 import subprocess
@@ -31,9 +32,13 @@ EMULATOR = [part for part in _CACHE.get("CMAKE_CROSSCOMPILING_EMULATOR", "").spl
 OBJCOPY = _CACHE["CMAKE_OBJCOPY"]
 
 
-# The scheduler recipes that the Linux packages hold.
+# The recipes that the Linux packages hold: lumenctl's for one panel, lumenfleet's for many, with
+# the list and plan they read, and the playbook for many sites with its inventory.
 LINUX_EXAMPLES = ["lumenctl-panel.service", "lumenctl-panel.timer", "lumenctl.cron",
-                  "lumenctl-panels"]
+                  "lumenfleet.service", "lumenfleet.timer", "lumenfleet.cron", "panels",
+                  "plan.jsonl", "lumenfleet-sites.yml", "lumenfleet-inventory.yml"]
+# The programs that the Linux packages hold.
+PROGRAMS = ["lumenctl", "lumenfleet", "lumenpanel"]
 
 
 def only(pattern: str) -> Path:
@@ -43,23 +48,35 @@ def only(pattern: str) -> Path:
 
 class Simulator(simulator.Simulator):
     """The lumenpanel beside the lumenctl in the directory `programs`, on a free loopback port,
-    for a `with` block: `host` is its address, and `printed` what it printed."""
+    for a `with` block: `host` is its address (`hosts` those of its `panels`), and `printed`
+    what it printed."""
 
-    def __init__(self, programs: Path, *options: str):
+    def __init__(self, programs: Path, *options: str, panels: int = 1):
         lumenctl = [*EMULATOR, str(programs / "lumenctl")]
-        super().__init__(sibling_command(lumenctl, "lumenpanel"), *options, check_exit=False)
+        super().__init__(sibling_command(lumenctl, "lumenpanel"), *options, panels=panels,
+                         check_exit=False)
 
 
 def check_programs_work_together(programs: Path):
-    """Runs the lumenctl and lumenpanel in the directory `programs` against each other."""
-    lumenctl = programs / "lumenctl"
-    version = subprocess.run([*EMULATOR, lumenctl, "--version"], capture_output=True, check=True)
-    assert version.stdout == f"lumenctl {VERSION}\n".encode()
-    with Simulator(programs) as panel:
-        done = subprocess.run([*EMULATOR, lumenctl, "--host", panel.host, "write-line", "3",
-                               "Hello"], capture_output=True, timeout=30)
+    """Runs the lumenctl and lumenfleet in the directory `programs` against its lumenpanel."""
+    for program in ("lumenctl", "lumenfleet"):
+        version = subprocess.run([*EMULATOR, programs / program, "--version"], capture_output=True,
+                                 check=True)
+        assert version.stdout == f"{program} {VERSION}\n".encode()
+    with Simulator(programs, panels=2) as panels:
+        done = subprocess.run([*EMULATOR, programs / "lumenctl", "--host", panels.hosts[0],
+                               "write-line", "3", "Hello"], capture_output=True, timeout=30)
         assert (done.returncode, done.stdout) == (0, b"OK\n")
-    assert 'variable 3 = "Hello"' in panel.printed
+        # Both panels from a list on standard input, each one's result as JSON.
+        done = subprocess.run([*EMULATOR, programs / "lumenfleet", "--json", "-", "write-line",
+                               "4", "Fleet"], input="\n".join(panels.hosts).encode(),
+                              capture_output=True, timeout=30)
+        assert done.returncode == 0, done.stderr
+        results = [json.loads(line) for line in done.stdout.splitlines()]
+        assert sorted((result["host"], result["outcome"]) for result in results) == sorted(
+            (host, "acknowledged") for host in panels.hosts)
+    assert 'variable 3 = "Hello"' in panels.printed
+    assert panels.printed.count('variable 4 = "Fleet"') == 2
 
 
 @pytest.fixture(scope="session")

@@ -138,6 +138,24 @@ CASES = [
     row("lumenpanel --listen ", []),  # an option's value
     row("lumenpanel --silent --cl", ["--close-after"]),  # a flag takes none
     row("lumenpanel --silent --s", ["--silent"], zsh=[]),
+    # lumenfleet: a list of panels, whose positional takes the rest of the line, or a plan in
+    # their place.
+    row("lumenfleet -", help_options("lumenfleet")),
+    row("lumenfleet ", []),  # PANELS
+    row("lumenfleet -j 10 ", []),  # PANELS, after the jobs' value
+    row("lumenfleet --json --j", ["--jobs", "--json"], zsh=["--jobs"]),
+    row("lumenfleet --plan ", []),  # FILE
+    # A plan stands in place of the list and the command: only options may follow.
+    row("lumenfleet --plan plan.jsonl ", help_options("lumenfleet"),
+        zsh=["--help", "--jobs", "--json", "--version", "-V", "-j"]),
+    row("lumenfleet --plan=plan.jsonl -", help_options("lumenfleet"),
+        zsh=["--help", "--jobs", "--json", "--version", "-V", "-j"]),
+    # From the list on, every word is the command's: lumenfleet's options no longer.
+    row("lumenfleet panels ", []),
+    row("lumenfleet panels -", []),
+    row("lumenfleet --json panels write-line 1 --j", []),
+    row("lumenfleet panels write-line -- -", []),
+    row("lumenfleet -- -", []),  # after "--", the list
 ]
 
 

@@ -5,7 +5,8 @@ import subprocess
 
 import pytest
 
-from conftest import LINUX_EXAMPLES, LOG_FILE, VERSION, check_programs_work_together, only
+from conftest import (LINUX_EXAMPLES, LOG_FILE, PROGRAMS, VERSION, check_programs_work_together,
+                      only)
 
 
 def field(package, name: str) -> str:
@@ -47,16 +48,11 @@ def test_file_name_and_control_fields(unpacked):
 def test_the_package_holds_what_an_installation_needs(unpacked):
     files = {str(path.relative_to(unpacked)) for path in unpacked.rglob("*") if path.is_file()}
     assert files == {
-        "usr/bin/lumenctl",
-        "usr/bin/lumenpanel",
-        "usr/share/man/man1/lumenctl.1.gz",
-        "usr/share/man/man1/lumenpanel.1.gz",
-        "usr/share/bash-completion/completions/lumenctl",
-        "usr/share/bash-completion/completions/lumenpanel",
-        "usr/share/zsh/vendor-completions/_lumenctl",
-        "usr/share/zsh/vendor-completions/_lumenpanel",
-        "usr/share/fish/vendor_completions.d/lumenctl.fish",
-        "usr/share/fish/vendor_completions.d/lumenpanel.fish",
+        *(f"usr/bin/{program}" for program in PROGRAMS),
+        *(f"usr/share/man/man1/{program}.1.gz" for program in PROGRAMS),
+        *(f"usr/share/bash-completion/completions/{program}" for program in PROGRAMS),
+        *(f"usr/share/zsh/vendor-completions/_{program}" for program in PROGRAMS),
+        *(f"usr/share/fish/vendor_completions.d/{program}.fish" for program in PROGRAMS),
         "usr/share/doc/lumenctl/copyright",
         "usr/share/doc/lumenctl/changelog.gz",
         "usr/share/doc/lumenctl/README.md",
@@ -72,7 +68,7 @@ def test_the_unpacked_programs_run(unpacked):
     check_programs_work_together(unpacked / "usr/bin")
 
 
-@pytest.mark.parametrize("program", ["lumenctl", "lumenpanel"])
+@pytest.mark.parametrize("program", PROGRAMS)
 def test_binaries_keep_their_symbols_and_their_debug_information_is_split_off(
         program, unpacked, debug_symbols):
     binary = unpacked / "usr/bin" / program
@@ -88,7 +84,7 @@ def test_binaries_keep_their_symbols_and_their_debug_information_is_split_off(
                                            text=True, check=True).stdout
 
 
-@pytest.mark.parametrize("program", ["lumenctl", "lumenpanel"])
+@pytest.mark.parametrize("program", PROGRAMS)
 def test_binaries_carry_debians_hardening(program, unpacked):
     binary = unpacked / "usr/bin" / program
 

@@ -1,5 +1,6 @@
 """The manual pages: they render without a warning and name everything the grammar has."""
 
+import json
 import os
 import posixpath
 import re
@@ -49,13 +50,16 @@ def help_names(program: str) -> list[str]:
     return names
 
 
-@pytest.mark.parametrize("program", ["lumenctl", "lumenpanel"])
+PROGRAMS = ["lumenctl", "lumenfleet", "lumenpanel"]
+
+
+@pytest.mark.parametrize("program", PROGRAMS)
 def test_pages_render_without_warnings(program):
     done = render(BUILD / f"doc/man/{program}.1.gz")
     assert (done.returncode, done.stderr) == (0, "")
 
 
-@pytest.mark.parametrize("program", ["lumenctl", "lumenpanel"])
+@pytest.mark.parametrize("program", PROGRAMS)
 def test_every_subcommand_and_option_of_the_help_is_in_the_page(program):
     page = plain_page(program)
     names = help_names(program)
@@ -76,6 +80,41 @@ def test_lumenctl_page_has_its_sections_and_the_build_facts():
     assert "LUMENCTL_LOG=lumenctl=debug" in page
     for status in ("0", "1", "2", "101"):
         assert re.search(rf"^ +{status}$", page, re.M), status
+
+
+def test_lumenfleet_page_shows_both_forms_and_every_field_of_its_json(tmp_path):
+    page = plain_page("lumenfleet")
+    headings = re.findall(r"^([A-Z][A-Z ]+)$", page, re.M)
+    assert headings == ["NAME", "SYNOPSIS", "DESCRIPTION", "PANEL LISTS", "PLANS", "ARGUMENTS",
+                        "OPTIONS", "JSON OUTPUT", "INTERRUPTS", "EXIT STATUS", "ENVIRONMENT",
+                        "FILES", "EXAMPLES", "SEE ALSO"]
+    assert [line.strip() for line in section(page, "SYNOPSIS").strip().splitlines()] == [
+        "lumenfleet [OPTIONS] PANELS COMMAND [ARGUMENT...]", "lumenfleet [OPTIONS] --plan FILE",
+        "lumenfleet --version"]
+    assert re.search(r"^ +PANELS\n +File of panels", section(page, "ARGUMENTS"), re.M)
+    # The page's example plan, its panels on a loopback port where nothing listens: lumenfleet
+    # takes it, and fails each panel at its connection.
+    example = re.findall(r"^ +(\{\"host\".*)$", section(page, "PLANS"), re.M)
+    assert example and all("192.0.2." in line for line in example)
+    plan = tmp_path / "plan.jsonl"
+    plan.write_text("\n".join(re.sub(r"192\.0\.2\.\d+", "127.0.0.1:1", line)
+                              for line in example))
+    done = subprocess.run([*EMULATOR, BUILD / "lumenfleet", "--json", "--plan", plan],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 1, done.stderr
+    [result] = [json.loads(line) for line in done.stdout.splitlines()]
+    assert result["outcome"] == "connection-failed"
+    # Every field it prints has its entry, and the outcome is among those listed.
+    described = section(page, "JSON OUTPUT")
+    entries = {name for line in re.findall(r"^ {7}(\w[\w, ]*)$", described, re.M)
+               for name in line.split(", ")}
+    assert entries == set(result)
+    assert result["outcome"] in flowing(described)
+    for status in ("0", "1", "2", "101"):
+        assert re.search(rf"^ +{status}$", section(page, "EXIT STATUS"), re.M), status
+    assert f"{LOG_FILE} " in flowing(section(page, "FILES"))
+    # The last section, above the footer.
+    assert flowing(page.split("\nSEE ALSO\n")[1]).startswith("lumenctl(1), lumenpanel(1) ")
 
 
 # Where the page says an option goes: whether the program takes it after the subcommand as well.

@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, LINUX_EXAMPLES, ROOT, VERSION, check_programs_work_together
+from conftest import BUILD, LINUX_EXAMPLES, PROGRAMS, ROOT, VERSION, check_programs_work_together
 
 pytestmark = pytest.mark.skipif(not list(BUILD.glob("*.rpm")), reason="only a native build makes "
                                 "the RPM")
@@ -15,12 +15,9 @@ pytestmark = pytest.mark.skipif(not list(BUILD.glob("*.rpm")), reason="only a na
 RPMLINT_FILTERS = ROOT / "packaging/rpm/lumenctl.rpmlintrc"
 # Every file but the programs, as the .deb has them too.
 SHARED = [
-    "usr/share/man/man1/lumenctl.1.gz",
-    "usr/share/man/man1/lumenpanel.1.gz",
-    "usr/share/bash-completion/completions/lumenctl",
-    "usr/share/bash-completion/completions/lumenpanel",
-    "usr/share/fish/vendor_completions.d/lumenctl.fish",
-    "usr/share/fish/vendor_completions.d/lumenpanel.fish",
+    *(f"usr/share/man/man1/{program}.1.gz" for program in PROGRAMS),
+    *(f"usr/share/bash-completion/completions/{program}" for program in PROGRAMS),
+    *(f"usr/share/fish/vendor_completions.d/{program}.fish" for program in PROGRAMS),
     "usr/share/doc/lumenctl/README.md",
     *(f"usr/share/doc/lumenctl/examples/{name}" for name in LINUX_EXAMPLES),
     "etc/logrotate.d/lumenctl",
@@ -67,10 +64,9 @@ def test_file_name_and_header(rpm):
 def test_files_are_where_fedora_and_opensuse_look_for_them(rpm, rpm_root):
     files = {str(path.relative_to(rpm_root)) for path in rpm_root.rglob("*")
              if path.is_file() and not path.is_symlink()}
-    assert files == {"usr/bin/lumenctl", "usr/bin/lumenpanel", *SHARED,
+    assert files == {*(f"usr/bin/{program}" for program in PROGRAMS), *SHARED,
                      "usr/share/licenses/lumenctl/LICENSE",
-                     "usr/share/zsh/site-functions/_lumenctl",
-                     "usr/share/zsh/site-functions/_lumenpanel"}
+                     *(f"usr/share/zsh/site-functions/_{program}" for program in PROGRAMS)}
     assert query(rpm, "--configfiles") == ["/etc/logrotate.d/lumenctl"]
     assert query(rpm, "--licensefiles") == ["/usr/share/licenses/lumenctl/LICENSE"]
     # It owns its own directories, none of those that the system's packages own.
@@ -92,11 +88,12 @@ def test_requires_the_c_library_and_logrotate_alone(rpm):
     requirements = query(rpm, "--requires")
     names = {re.match(r"[^( ]+", requirement)[0] for requirement in requirements
              if not requirement.startswith(("rpmlib(", "config(", "rtld("))}
-    assert names == {"libc.so.6", "ld-linux-x86-64.so.2", "logrotate"}, requirements
+    # glibc's alone: libc, its loader, and libm, whose round() lumenfleet's JSON seconds use.
+    assert names == {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2", "logrotate"}, requirements
 
 
 def test_the_unpacked_programs_keep_their_symbols_and_run(rpm_root):
-    for program in ("lumenctl", "lumenpanel"):
+    for program in PROGRAMS:
         sections = subprocess.run(["readelf", "-S", "-W", rpm_root / "usr/bin" / program],
                                   capture_output=True, text=True, check=True).stdout
         assert " .symtab " in sections and ".debug_info" not in sections, program

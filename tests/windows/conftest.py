@@ -33,8 +33,13 @@ class Prefix:
         self.environment = {**os.environ, "WINEPREFIX": str(root), "WINEDEBUG": "-all"}
         self.root = root
 
-    def run(self, *args, check=False, timeout=120) -> subprocess.CompletedProcess:
-        return subprocess.run([WINE, *args], env=self.environment, stdin=subprocess.DEVNULL,
+    def run(self, *args, check=False, timeout=120, input=None,
+            variables=None) -> subprocess.CompletedProcess:
+        """Runs a program of the prefix, with `input` on its standard input (none without) and
+        the environment `variables` besides the prefix's."""
+        return subprocess.run([WINE, *args], env={**self.environment, **(variables or {})},
+                              input=input,
+                              stdin=subprocess.DEVNULL if input is None else None,
                               capture_output=True, text=True, check=check, timeout=timeout)
 
     def start(self):

@@ -1,10 +1,13 @@
-"""The MSI installer under Wine, in a prefix of the test's own: its tables, and an install that
-puts lumenctl on the system PATH, a run of the installed copy and of the scheduled task's action
-that it installs as a recipe, and an uninstall that takes them away again."""
+"""The zip and the MSI installer, the installer under Wine in a prefix of the test's own: its
+tables, and an install that puts lumenctl and lumenfleet on the system PATH, runs of the installed
+copies and of the scheduled tasks' actions that it installs as recipes, and an uninstall that
+takes them away again."""
 
+import json
 import re
 import shlex
 import subprocess
+import zipfile
 from pathlib import Path
 from xml.etree import ElementTree
 
@@ -16,11 +19,21 @@ from simulator import Simulator
 # Fixed for good, so that every later version upgrades an installed one in place.
 UPGRADE_CODE = "{291038EE-1BB3-457E-86E9-40588EDFFD17}"
 INSTALLED = "Program Files/lumenctl"
-FILES = ["LICENSE.txt", "README.md", "lumenctl.exe", "lumenpanel.exe"]
+FILES = ["LICENSE.txt", "README.md", "lumenctl.exe", "lumenfleet.exe", "lumenpanel.exe"]
 TASK = "examples/lumenctl-panel.xml"
+FLEET_TASK = "examples/lumenfleet.xml"
+PLAN = "examples/plan.jsonl"
+EXAMPLES = [TASK, FLEET_TASK, PLAN]
 TASK_NAMESPACE = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
-# The address that the task names, from the range kept for documentation: never contacted.
+# The address that lumenctl's task names, from the range kept for documentation: never contacted.
 DOCUMENTATION_ADDRESS = "192.0.2.10"
+# The addresses with their ports that the example plan names, from the same range.
+DOCUMENTATION_ADDRESSES = re.compile(r"\b192\.0\.2\.\d+(?::\d+)?")
+# lumenfleet logs nothing with this, which keeps its runs here clear of the fault that
+# test_lumenfleet_ends_without_a_crash shows: logging from its output thread.
+QUIET = {"LUMENCTL_LOG": "off"}
+# Where lumenfleet's task reads its plan.
+INSTALLED_PLAN = r"C:\ProgramData\lumenctl\plan.jsonl"
 
 
 @pytest.fixture(scope="module")
@@ -43,7 +56,14 @@ def test_tables_hold_the_version_the_upgrade_code_and_the_path_entry(msi):
     assert ["PATH", "=-*PATH", "[~];[INSTALLDIR]", "lumenctl"] in table(msi, "Environment")
     actions = {row[0] for row in table(msi, "InstallExecuteSequence")}
     assert {"WriteEnvironmentStrings", "RemoveEnvironmentStrings", "RemoveExistingProducts"} <= actions
-    assert sorted(row[2] for row in table(msi, "File")) == sorted([*FILES, Path(TASK).name])
+    assert sorted(row[2] for row in table(msi, "File")) == sorted(
+        [*FILES, *(Path(example).name for example in EXAMPLES)])
+
+
+def test_the_zip_holds_the_installers_files():
+    with zipfile.ZipFile(BUILD / f"lumenctl-{VERSION}-win64.zip") as archive:
+        names = [name for name in archive.namelist() if not name.endswith("/")]
+    assert sorted(names) == sorted([*FILES, *EXAMPLES])
 
 
 def system_path(prefix) -> str:
@@ -72,7 +92,57 @@ def check_the_task_runs_the_installed_lumenctl(prefix, task: Path):
     assert 'variable 2 = "Praha hl.n. 10:15"' in panel.printed
 
 
-def test_install_run_and_uninstall(prefix, msi):
+def check_the_fleet_task_runs_the_installed_lumenfleet(prefix, task: Path, tmp_path: Path):
+    """lumenfleet's scheduled task, as the installer put it there: every minute, the installed
+    lumenfleet on the plan in ProgramData, here the installed example plan with a simulator's
+    panels in place of its documentation addresses, each of which gets its own commands."""
+    root = ElementTree.parse(task).getroot()
+    [interval] = root.iter(f"{TASK_NAMESPACE}Interval")
+    assert interval.text == "PT1M"
+    [action] = root.iter(f"{TASK_NAMESPACE}Exec")
+    command = action.find(f"{TASK_NAMESPACE}Command").text
+    assert command == r'"C:\Program Files\lumenctl\lumenfleet.exe"'
+    assert action.find(f"{TASK_NAMESPACE}Arguments").text == f'--plan "{INSTALLED_PLAN}"'
+    text = (task.parent / Path(PLAN).name).read_text()
+    addresses = list(dict.fromkeys(DOCUMENTATION_ADDRESSES.findall(text)))
+    with Simulator(SIMULATOR, panels=len(addresses), check_exit=False) as panels:
+        hosts = dict(zip(addresses, panels.hosts))
+        plan = tmp_path / "plan.jsonl"
+        plan.write_text(DOCUMENTATION_ADDRESSES.sub(lambda match: hosts[match[0]], text))
+        lines = [json.loads(line) for line in plan.read_text().splitlines()]
+        assert all(re.fullmatch(r"127\.0\.0\.1:\d+", line["host"]) for line in lines), lines
+        windows_plan = prefix.run("winepath", "-w", str(plan), check=True).stdout.strip()
+        written = prefix.run(command.strip('"'), "--plan", windows_plan, variables=QUIET)
+        assert (written.returncode, written.stdout, written.stderr) == (0, "", "")
+    # Each panel's state as the simulator prints it when it stops, by its address.
+    states = dict(re.findall(r"^panel (\S+): (.*(?:\n  .*)*)", panels.printed, re.M))
+    for line in lines:
+        name, *arguments = line["command"]
+        state = states[line["host"]]
+        if name == "write-lines":
+            for index, text in enumerate(arguments, 1):
+                assert f'variable {index:>3} = "{text}"' in state, (line, state)
+        elif name == "set-brightness":
+            assert f"brightness {arguments[0]}%" in state, (line, state)
+
+
+@pytest.mark.xfail(reason="lumenfleet.exe now and then faults as it ends, under Wine: a double "
+                   "free in winpthreads' thread-exit cleanup (_pthread_cleanup_dest) of its "
+                   "output thread, on the block of the log's thread_local fmt buffer; none "
+                   "with LUMENCTL_LOG=off",
+                   strict=False)
+def test_lumenfleet_ends_without_a_crash(prefix):
+    """Runs of the build's lumenfleet.exe end without a fault, which Wine reports on the run's
+    output once the run has printed its summary and whatever its exit status."""
+    with Simulator(SIMULATOR, panels=3, check_exit=False) as panels:
+        for _ in range(10):
+            done = prefix.run(str(BUILD / "lumenfleet.exe"), "-", "display-on",
+                              input="\n".join(panels.hosts))
+            assert done.returncode == 0, done.stderr
+            assert "Unhandled page fault" not in done.stdout + done.stderr, done.stderr
+
+
+def test_install_run_and_uninstall(prefix, msi, tmp_path):
     windows_msi = prefix.run("winepath", "-w", str(msi), check=True).stdout.strip()
     before = system_path(prefix)
     assert "lumenctl" not in before.lower()
@@ -80,6 +150,8 @@ def test_install_run_and_uninstall(prefix, msi):
     assert prefix.run("msiexec", "/i", windows_msi, "/qn").returncode == 0
     folder = prefix.root / "drive_c" / INSTALLED
     assert sorted(path.name for path in folder.iterdir()) == sorted([*FILES, "examples"])
+    assert sorted(path.name for path in (folder / "examples").iterdir()) == sorted(
+        Path(example).name for example in EXAMPLES)
     assert system_path(prefix).rstrip(";\\").endswith(r"C:\Program Files\lumenctl")
 
     # Found through PATH, so it is the installed copy, not the build tree's.
@@ -90,6 +162,21 @@ def test_install_run_and_uninstall(prefix, msi):
         assert (written.returncode, written.stdout) == (0, "OK\n")
     assert 'variable 2 = "Installed"' in panel.printed
     check_the_task_runs_the_installed_lumenctl(prefix, folder / TASK)
+
+    # lumenfleet too, from PATH, on a list of one panel.
+    version = prefix.run("cmd", "/c", "lumenfleet --version", check=True)
+    assert version.stdout == f"lumenfleet {VERSION}\n"
+    with Simulator(SIMULATOR, check_exit=False) as panel:
+        panels = tmp_path / "panels"
+        panels.write_text(f"{panel.host}\n")
+        windows_panels = prefix.run("winepath", "-w", str(panels), check=True).stdout.strip()
+        # Unquoted: Wine would pass the quotes of a word it quotes itself on as part of it.
+        assert " " not in windows_panels
+        written = prefix.run("cmd", "/c", f"lumenfleet {windows_panels} write-line 2 Fleet",
+                             variables=QUIET)
+        assert (written.returncode, written.stdout, written.stderr) == (0, "", "")
+    assert 'variable 2 = "Fleet"' in panel.printed
+    check_the_fleet_task_runs_the_installed_lumenfleet(prefix, folder / FLEET_TASK, tmp_path)
 
     assert prefix.run("msiexec", "/x", windows_msi, "/qn").returncode == 0
     assert not folder.exists()

@@ -10,6 +10,7 @@ from conftest import BUILD, VERSION
 
 ABOUT = {
     "lumenctl": "Control an RTG LED panel over TCP",
+    "lumenfleet": "Run lumenctl's commands on many RTG LED panels at once",
     "lumenpanel": "Simulate an RTG LED panel on loopback, for trying lumenctl and testing scripts",
 }
 WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
@@ -28,7 +29,7 @@ def version_strings(block: bytes) -> dict[str, str]:
     return dict(pairs)
 
 
-@pytest.mark.parametrize("program", ["lumenctl", "lumenpanel"])
+@pytest.mark.parametrize("program", ABOUT)
 def test_version_information(program):
     block = resource(program, 16)
     fixed = block.index(struct.pack("<I", 0xFEEF04BD))
@@ -45,7 +46,7 @@ def test_version_information(program):
     assert "MIT licence" in strings["LegalCopyright"]
 
 
-@pytest.mark.parametrize("program", ["lumenctl", "lumenpanel"])
+@pytest.mark.parametrize("program", ABOUT)
 def test_manifest_asks_for_no_elevation_and_names_windows_10(program):
     manifest = resource(program, 24).decode("utf-8")
     assert re.search(r'<requestedExecutionLevel level="asInvoker" uiAccess="false"/>', manifest)
