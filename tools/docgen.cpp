@@ -20,11 +20,9 @@
 #include "cli/manual.h"
 #include "diagnostics/log.h"
 #include "diagnostics/log_filter.h"
+#include "lumenfleet/grammar.h"
 #include "lumenpanel/grammar.h"
 #include "main.h"
-
-// In tools/docgen_lumenfleet.cpp.
-cli::CommandDef docgen_lumenfleet_grammar();
 
 namespace {
 
@@ -36,7 +34,7 @@ std::optional<cli::CommandDef> grammar(std::string_view program) {
     return lumenpanel_grammar();
   }
   if (program == "lumenfleet") {
-    return docgen_lumenfleet_grammar();
+    return lumenfleet_grammar();
   }
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "diagnostics/log.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "diagnostics/log_file.h"
@@ -25,8 +26,32 @@ struct Facility {
 // Created once by log_init and never destroyed, so events stay safe until the process is gone.
 Facility* g_facility = nullptr;
 
+// A thread's buffers for its events' message and line, reused from one event to the next.
+struct ThreadBuffers {
+  fmt::memory_buffer message;
+  std::string line;
+  ThreadBuffers* next = nullptr;
+};
+
+// Every thread's buffers, made on its first event and kept until the process ends: a
+// thread_local object with a destructor would be destroyed as its thread ends, which the
+// Windows threads of mingw-w64 do unreliably (a thread that had logged could fault as it
+// ended). Listed here, they stay reachable for a leak checker.
+std::atomic<ThreadBuffers*> g_thread_buffers{nullptr};
+
+ThreadBuffers& thread_buffers() {
+  thread_local ThreadBuffers* buffers = nullptr;
+  if (buffers == nullptr) {
+    buffers = new ThreadBuffers();
+    buffers->next = g_thread_buffers.load();
+    while (!g_thread_buffers.compare_exchange_weak(buffers->next, buffers)) {
+    }
+  }
+  return *buffers;
+}
+
 void write_line(Level level, std::string_view message) {
-  thread_local std::string line;
+  std::string& line = thread_buffers().line;
   format_line(line, local_time_now(), level, kProgramTarget, message, true);
   write_stderr(line);
   if (g_facility->file) {
@@ -42,7 +67,7 @@ void log_detail::write_event(Level level, fmt::string_view format, fmt::format_a
   if (g_facility == nullptr) {
     return;
   }
-  thread_local fmt::memory_buffer message;
+  fmt::memory_buffer& message = thread_buffers().message;
   message.clear();
   fmt::vformat_to(std::back_inserter(message), format, args);
   write_line(level, std::string_view(message.data(), message.size()));

@@ -19,7 +19,7 @@ inline constexpr std::int64_t kDefaultJobs = 100;
 inline constexpr std::string_view kPlanId = "plan";
 inline constexpr std::string_view kJobsId = "jobs";
 inline constexpr std::string_view kJsonId = "json";
-inline constexpr std::string_view kPanelsId = "panels";
+inline constexpr std::string_view kPanelListId = "panels";
 inline constexpr std::string_view kCommandId = "command";
 inline constexpr std::string_view kArgumentsId = "arguments";
 
@@ -61,7 +61,7 @@ inline cli::CommandDef lumenfleet_grammar() {
           },
       .positionals =
           {
-              {.id = kPanelsId,
+              {.id = kPanelListId,
                .value_name = "PANELS",
                .help = "File of panels, one HOST[:PORT] a line (-: standard input)",
                .takes_rest = true},

@@ -57,7 +57,7 @@ Options parse_options(const Invocation& invocation) {
     options.plan = *plan;
   } else {
     // The parser requires both where no plan stands in their place.
-    options.panels = *matches.value_of(kPanelsId);
+    options.panels = *matches.value_of(kPanelListId);
     options.command.push_back(*matches.value_of(kCommandId));
     for (std::string& argument : matches.values_of(kArgumentsId)) {
       options.command.push_back(std::move(argument));

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -69,7 +68,11 @@ std::string failure_message(const PanelResult& result) {
 }
 
 std::string result_json(const PanelResult& result) {
-  const double seconds = std::chrono::duration<double>(result.took).count();
+  // To the microsecond, without the maths library's rounding.
+  const double seconds =
+      static_cast<double>(
+          std::chrono::duration_cast<std::chrono::microseconds>(result.took).count()) /
+      1e6;
   json object = {{"host", result.host}};
   if (!result.lines.empty()) {
     object["lines"] = result.lines;
@@ -80,7 +83,7 @@ std::string result_json(const PanelResult& result) {
   object["message"] = succeeded(result) ? json(nullptr) : json(result_words(result));
   object["sent"] = result.sent;
   object["acknowledged"] = result.acknowledged;
-  object["seconds"] = std::round(seconds * 1e6) / 1e6;
+  object["seconds"] = seconds;
   return object.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

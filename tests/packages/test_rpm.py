@@ -88,8 +88,8 @@ def test_requires_the_c_library_and_logrotate_alone(rpm):
     requirements = query(rpm, "--requires")
     names = {re.match(r"[^( ]+", requirement)[0] for requirement in requirements
              if not requirement.startswith(("rpmlib(", "config(", "rtld("))}
-    # glibc's alone: libc, its loader, and libm, whose round() lumenfleet's JSON seconds use.
-    assert names == {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2", "logrotate"}, requirements
+    # glibc's alone: libc and its loader.
+    assert names == {"libc.so.6", "ld-linux-x86-64.so.2", "logrotate"}, requirements
 
 
 def test_the_unpacked_programs_keep_their_symbols_and_run(rpm_root):

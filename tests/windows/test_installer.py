@@ -29,9 +29,6 @@ TASK_NAMESPACE = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
 DOCUMENTATION_ADDRESS = "192.0.2.10"
 # The addresses with their ports that the example plan names, from the same range.
 DOCUMENTATION_ADDRESSES = re.compile(r"\b192\.0\.2\.\d+(?::\d+)?")
-# lumenfleet logs nothing with this, which keeps its runs here clear of the fault that
-# test_lumenfleet_ends_without_a_crash shows: logging from its output thread.
-QUIET = {"LUMENCTL_LOG": "off"}
 # Where lumenfleet's task reads its plan.
 INSTALLED_PLAN = r"C:\ProgramData\lumenctl\plan.jsonl"
 
@@ -112,8 +109,11 @@ def check_the_fleet_task_runs_the_installed_lumenfleet(prefix, task: Path, tmp_p
         lines = [json.loads(line) for line in plan.read_text().splitlines()]
         assert all(re.fullmatch(r"127\.0\.0\.1:\d+", line["host"]) for line in lines), lines
         windows_plan = prefix.run("winepath", "-w", str(plan), check=True).stdout.strip()
-        written = prefix.run(command.strip('"'), "--plan", windows_plan, variables=QUIET)
-        assert (written.returncode, written.stdout, written.stderr) == (0, "", "")
+        written = prefix.run(command.strip('"'), "--plan", windows_plan)
+        assert (written.returncode, written.stdout) == (0, "")
+        count = len(addresses)
+        assert written.stderr.endswith(f" {count} panels: {count} acknowledged, 0 failed\n"), \
+            written.stderr
     # Each panel's state as the simulator prints it when it stops, by its address.
     states = dict(re.findall(r"^panel (\S+): (.*(?:\n  .*)*)", panels.printed, re.M))
     for line in lines:
@@ -126,14 +126,10 @@ def check_the_fleet_task_runs_the_installed_lumenfleet(prefix, task: Path, tmp_p
             assert f"brightness {arguments[0]}%" in state, (line, state)
 
 
-@pytest.mark.xfail(reason="lumenfleet.exe now and then faults as it ends, under Wine: a double "
-                   "free in winpthreads' thread-exit cleanup (_pthread_cleanup_dest) of its "
-                   "output thread, on the block of the log's thread_local fmt buffer; none "
-                   "with LUMENCTL_LOG=off",
-                   strict=False)
 def test_lumenfleet_ends_without_a_crash(prefix):
     """Runs of the build's lumenfleet.exe end without a fault, which Wine reports on the run's
-    output once the run has printed its summary and whatever its exit status."""
+    output once the run has printed its summary and whatever its exit status: its output thread
+    logs, and a thread's log buffers must outlive it."""
     with Simulator(SIMULATOR, panels=3, check_exit=False) as panels:
         for _ in range(10):
             done = prefix.run(str(BUILD / "lumenfleet.exe"), "-", "display-on",
@@ -172,9 +168,9 @@ def test_install_run_and_uninstall(prefix, msi, tmp_path):
         windows_panels = prefix.run("winepath", "-w", str(panels), check=True).stdout.strip()
         # Unquoted: Wine would pass the quotes of a word it quotes itself on as part of it.
         assert " " not in windows_panels
-        written = prefix.run("cmd", "/c", f"lumenfleet {windows_panels} write-line 2 Fleet",
-                             variables=QUIET)
-        assert (written.returncode, written.stdout, written.stderr) == (0, "", "")
+        written = prefix.run("cmd", "/c", f"lumenfleet {windows_panels} write-line 2 Fleet")
+        assert (written.returncode, written.stdout) == (0, "")
+        assert written.stderr.endswith(" 1 panel: 1 acknowledged, 0 failed\n"), written.stderr
     assert 'variable 2 = "Fleet"' in panel.printed
     check_the_fleet_task_runs_the_installed_lumenfleet(prefix, folder / FLEET_TASK, tmp_path)
 
