@@ -579,3 +579,342 @@ def test_a_line_that_cannot_be_read_ends_the_run_naming_its_line(kind, line, mes
             result = fleet("--json", "--plan", path)
     assert (result.status, result.stdout) == (2, b"")
     assert result.stderr.decode().startswith(f"error: {path} line 3: {message}\n\nUsage: ")
+
+
+# ---- The lines of one panel: in plan order, one connection at a time ---------------------------
+
+DISPLAY_ON = bytes.fromhex("C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1")
+
+
+def explained_meanings(panels: Simulator, host: str) -> list[str]:
+    """What each request to `host` meant, in the order they came."""
+    return [what.split(";")[0] for what in panels.explained(host)]
+
+
+@NOT_UNDER_WINE
+def test_the_lines_of_one_host_run_in_plan_order_one_connection_at_a_time(tmp_path):
+    with Simulator("--delay", "100", panels=2) as panels, ServingPanel(delay=0.2) as serving:
+        a, b = panels.hosts
+        c = serving.host
+        plan = write_plan(tmp_path / "plan.jsonl",
+                          (a, ["write-line", "1", "first"]),
+                          (b, ["display-off"]),
+                          (c, ["write-lines", "a", "b"]),
+                          (a, ["write-line", "1", "second"]),
+                          (c, ["display-on"]),
+                          (a, ["set-brightness", "20"]),
+                          (b, ["display-on"]),
+                          (c, ["write-line", "5", "x"]),
+                          (a, ["write-line", "1", "third"]))
+        result = fleet("--json", "--plan", plan)
+        panels.stop()
+    assert result.status == 0
+    assert result.events == [summary(3, 3, 0)]
+    found = by_host(result)
+    assert {host: (panel["lines"], panel["outcome"], panel["sent"], panel["acknowledged"])
+            for host, panel in found.items()} == {
+        a: ([1, 4, 6, 9], "acknowledged", 4, 4),
+        b: ([2, 7], "acknowledged", 2, 2),
+        c: ([3, 5, 8], "acknowledged", 4, 4),
+    }
+    variable = "write-variable 0x68, parameter 0x0101: variable 1 = "
+    assert explained_meanings(panels, a) == [
+        variable + '"first"', variable + '"second"',
+        "brightness 0xC0, parameter 0x0000: brightness 20%", variable + '"third"']
+    assert explained_meanings(panels, b) == ["display 0xA0, parameter 0x0000: display off",
+                                             "display 0xA0, parameter 0x0000: display on"]
+    assert panels.state(a) == [f"panel {a}: display on, brightness 20%, 4 requests",
+                               '  variable   1 = "third"']
+    # Each line over a connection of its own, in plan order, never two at once.
+    assert [served.requests for served in serving.connections] == [
+        [write_variable(1, "a"), write_variable(2, "b")], [DISPLAY_ON], [write_variable(5, "x")]]
+    assert serving.most_waiting == 1
+
+
+@NOT_UNDER_WINE
+def test_host_texts_that_name_one_address_never_reach_it_at_once(tmp_path):
+    try:
+        serving = ServingPanel(delay=0.2, ipv6=True)
+    except OSError:
+        pytest.skip("no IPv6 loopback")
+    port = serving.port
+    spellings = [f"[::1]:{port}", f"[0::1]:{port}", f"[0:0:0:0:0:0:0:1]:{port}",
+                 f"[::0001]:{port}", f"[::1]:{port}"]
+    with serving:
+        result = fleet("--json", write_list(tmp_path / "panels.txt", *spellings), "display-on")
+    assert (result.status, result.events) == (0, [summary(5, 5, 0)])
+    assert [panel["address"] for panel in results(result)] == [f"[::1]:{port}"] * 5
+    assert [served.requests for served in serving.connections] == [[DISPLAY_ON]] * 5
+    assert serving.most_waiting == 1
+
+
+# ---- Lists and plans as people and programs write them ------------------------------------------
+
+def lumenctl_message(host: str, *command: str) -> str:
+    """lumenctl's ERROR message for a run on `host`."""
+    result = run("--host", host, *command)
+    assert result.status == 1
+    [(level, message)] = result.events
+    assert level == "ERROR"
+    return message
+
+
+@NOT_UNDER_WINE
+def test_each_line_is_a_host_text_as_it_stands(tmp_path):
+    with Simulator(panels=2) as panels:
+        first, second = panels.hosts
+        # Every text that is no panel fails at its port, so that none is looked up by name.
+        lines = [
+            "# a comment", "", f"  {first} \t", f'"{second}"', "o'brien:", "back\\slash:x",
+            f"{second} # not a comment", "\t# an indented comment", "[::1]", "h\u00e9:", "   ",
+            second,
+        ]
+        listing = tmp_path / "panels.txt"
+        listing.write_bytes("\r\n".join(lines).encode())  # CR LF, and no line end at the end
+        result = fleet("--json", listing, "display-on")
+        panels.stop()
+    hosts = [first, f'"{second}"', "o'brien:", "back\\slash:x", f"{second} # not a comment",
+             "[::1]", "h\u00e9:", second]
+    found = by_host(result)
+    assert sorted(found) == sorted(hosts)
+    assert result.status == 1
+    for host in hosts:
+        panel = found[host]
+        if host in (first, second):
+            assert panel["outcome"] == "acknowledged"
+        else:
+            # What lumenctl says of the same text.
+            message = lumenctl_message(host, "display-on")
+            assert (panel["outcome"], panel["message"]) == ("cannot-resolve", message)
+            assert ("ERROR", f"{host}: {message}") in result.events
+    assert result.events[-1] == summary(8, 2, 6)
+    assert panels.state(first)[0].endswith("1 request")
+    assert panels.state(second)[0].endswith("1 request")
+
+
+@NOT_UNDER_WINE
+@pytest.mark.parametrize("option, content", [
+    pytest.param(option, content, id=f"{kind}-{name}")
+    for kind, option in [("list", []), ("plan", ["--plan"])]
+    for name, content in [("empty", b""), ("blank-lines", b"\n\n"), ("blanks", b" \t\r\n\r\n"),
+                          ("comments", b"# comments only\n  # and\n")]
+    if not (option and name == "comments")  # a plan has no comments
+])
+def test_a_list_or_plan_of_no_panels_is_a_run_that_succeeds(option, content, tmp_path):
+    path = tmp_path / "input"
+    path.write_bytes(content)
+    result = fleet("--json", *option, path, *([] if option else ["display-on"]))
+    assert (result.status, result.stdout, result.events) == (0, b"", [summary(0, 0, 0)])
+
+
+@NOT_UNDER_WINE
+def test_ten_thousand_lines(tmp_path):
+    with Simulator(panels=100) as panels:
+        hosts = [panels.hosts[i % 100] for i in range(10_000)]
+        result = fleet("--json", write_list(tmp_path / "panels.txt", *hosts), "display-off")
+        panels.stop()
+    assert (result.status, result.events) == (0, [summary(10_000, 10_000, 0)])
+    outcomes = results(result)
+    assert len(outcomes) == 10_000
+    assert all(panel["outcome"] == "acknowledged" and panel["sent"] == 1 for panel in outcomes)
+    for host in panels.hosts:
+        assert panels.state(host) == [
+            f"panel {host}: display off, brightness not set, 100 requests", "  no variable written"]
+
+
+@NOT_UNDER_WINE  # Windows takes no argument this long to give lumenctl
+def test_a_line_of_100_kb_is_that_panels_failure_alone(tmp_path):
+    long_host = "h" * 100_000 + ":"
+    with Simulator(panels=2) as panels:
+        first, second = panels.hosts
+        result = fleet("--json", write_list(tmp_path / "panels.txt", first, long_host, second),
+                       "display-on")
+        panels.stop()
+    found = by_host(result)
+    assert [found[host]["outcome"] for host in (first, long_host, second)] == \
+        ["acknowledged", "cannot-resolve", "acknowledged"]
+    message = lumenctl_message(long_host, "display-on")
+    assert message == f"cannot resolve {long_host}: invalid port value"
+    assert found[long_host]["message"] == message
+    assert result.events == [("ERROR", f"{long_host}: {message}"), summary(3, 2, 1)]
+    assert result.status == 1
+
+
+def byte_order_marked(text: str, encoding: str) -> bytes:
+    """`text` as a Windows program writes it: UTF-8 with a mark as Notepad may, UTF-16 LE with
+    one and CR LF as PowerShell 5's `>` writes, or UTF-16 BE with one."""
+    marks = {"utf-8": b"\xef\xbb\xbf", "utf-16-le": b"\xff\xfe", "utf-16-be": b"\xfe\xff"}
+    return marks[encoding] + text.replace("\n", "\r\n").encode(encoding)
+
+
+@pytest.mark.parametrize("encoding", ["utf-8", "utf-16-le", "utf-16-be"])
+@pytest.mark.parametrize("kind", ["list", "plan"])
+def test_lists_and_plans_as_windows_writes_them(kind, encoding, tmp_path):
+    if WINDOWS and encoding != "utf-16-le":
+        pytest.skip("the Wine pass reads PowerShell's files only")
+    text = "Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105"
+    with Simulator(panels=2) as panels:
+        path = tmp_path / "input"
+        if kind == "list":
+            path.write_bytes(byte_order_marked(f"# panels\n{panels.hosts[0]}\n\n{panels.hosts[1]}\n",
+                                               encoding))
+            result = fleet("--json", path, "write-line", "4", text)
+        else:
+            path.write_bytes(byte_order_marked(
+                "".join(plan_line(host, ["write-line", "4", text]) + "\n\n"
+                        for host in panels.hosts), encoding))
+            result = fleet("--json", "--plan", path)
+        panels.stop()
+    assert (result.status, result.events) == (0, [summary(2, 2, 0)])
+    if kind == "plan":
+        assert [panel["lines"] for panel in results(result)] in ([[1], [3]], [[3], [1]])
+    for host in panels.hosts:
+        assert panels.state(host)[1:] == [f'  variable   4 = "{text}"']
+
+
+@NOT_UNDER_WINE
+@pytest.mark.parametrize("kind", ["list", "plan"])
+def test_utf_16_without_a_byte_order_mark_is_refused(kind, tmp_path):
+    with untouched_panels() as hosts:
+        path = tmp_path / "input"
+        lines = hosts if kind == "list" else [plan_line(host, ["display-on"]) for host in hosts]
+        path.write_bytes("".join(line + "\r\n" for line in lines).encode("utf-16-le"))
+        result = fleet(*(["--plan", path] if kind == "plan" else [path, "display-on"]))
+    assert (result.status, result.stdout) == (2, b"")
+    assert result.stderr.decode().startswith(
+        f"error: {path} line 1: holds a NUL character (UTF-16 without a byte-order mark?)\n")
+
+
+def test_a_list_or_plan_from_standard_input(tmp_path):
+    with Simulator(panels=2) as panels:
+        listed = fleet("--json", "-", "write-line", "2", "listed",
+                       stdin=f"{panels.hosts[0]}\r\n".encode())
+        planned = fleet("--json", "--plan", "-",
+                        stdin=(plan_line(panels.hosts[1], ["write-line", "2", "planned"])
+                               + "\n").encode())
+        unreadable = fleet("--plan", "-",
+                           stdin=(plan_line(panels.hosts[1], ["display-off"]) + "\n{\n").encode())
+        panels.stop()
+    assert (listed.status, listed.events) == (0, [summary(1, 1, 0)])
+    assert (planned.status, planned.events) == (0, [summary(1, 1, 0)])
+    assert [panel["lines"] for panel in results(planned)] == [[1]]
+    assert panels.state(panels.hosts[0])[1:] == ['  variable   2 = "listed"']
+    assert panels.state(panels.hosts[1])[1:] == ['  variable   2 = "planned"']
+    assert unreadable.status == 2
+    assert unreadable.stderr.decode().replace("\r\n", "\n").startswith(
+        "error: standard input line 2: not JSON at column 2: ")
+
+
+# ---- An interrupted run ------------------------------------------------------------------------
+
+class Watched:
+    """lumenfleet running in the background, its results read as they come."""
+
+    def __init__(self, *args):
+        self.process = subprocess.Popen([*FLEET, *map(str, args)], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=environment())
+        self.lines: list[bytes] = []
+        self._stderr = b""
+        self._readers = [threading.Thread(target=self._read_lines, daemon=True),
+                         threading.Thread(target=self._read_stderr, daemon=True)]
+        for reader in self._readers:
+            reader.start()
+
+    def _read_lines(self):
+        for line in self.process.stdout:
+            self.lines.append(line)
+
+    def _read_stderr(self):
+        self._stderr = self.process.stderr.read()
+
+    def wait_until(self, condition, within: float = 30):
+        deadline = time.monotonic() + within
+        while not condition():
+            assert self.process.poll() is None, "lumenfleet ended early"
+            assert time.monotonic() < deadline, "timed out waiting"
+            time.sleep(0.02)
+
+    def end(self, within: float = 30) -> Run:
+        status = self.process.wait(timeout=within)
+        for reader in self._readers:
+            reader.join(timeout=10)
+        return Run(status, b"".join(self.lines), self._stderr)
+
+
+@pytest.mark.parametrize("signal_number", [
+    pytest.param(signal.SIGINT, id="SIGINT"),
+    pytest.param(signal.SIGTERM, id="SIGTERM", marks=pytest.mark.skipif(
+        WINDOWS, reason="Windows programs have no SIGTERM: Wine ends them")),
+])
+def test_an_interrupted_run_reports_every_panel_and_cuts_no_frame(signal_number, tmp_path):
+    command = ["write-lines", "a", "b"]
+    with Simulator(panels=2) as fast, Simulator("--delay", "3000", panels=4) as slow, \
+            ServingPanel(delay=3) as serving:
+        hosts = [*fast.hosts, serving.host, *slow.hosts]
+        # Three at once: the fast panels and the suite's; then the first two slow panels, as the
+        # fast ones are done; the last two wait their turn.
+        watched = Watched("--json", "--jobs", "3", write_list(tmp_path / "panels.txt", *hosts),
+                          *command)
+        watched.wait_until(lambda: len(watched.lines) == 2 and serving.requests)
+        # The slow panels that took the fast ones' places have sent their first frames too.
+        time.sleep(1.0 if EMULATED else 0.5)
+        watched.process.send_signal(signal_number)
+        result = watched.end()
+        fast.stop()
+        slow.stop()
+    assert result.status == 1
+    found = by_host(result)
+    assert sorted(found) == sorted(hosts)
+    in_flight, waiting = [serving.host, *slow.hosts[:2]], slow.hosts[2:]
+    for host in fast.hosts:
+        assert (found[host]["outcome"], found[host]["sent"]) == ("acknowledged", 2)
+    # Those under way end after the verdict on the frame they had sent; the others never start.
+    for host in in_flight:
+        assert {key: found[host][key] for key in ("outcome", "message", "sent", "acknowledged")} == \
+            {"outcome": "interrupted", "message": "interrupted after 1 of its frames", "sent": 1,
+             "acknowledged": 1}, host
+    for host in waiting:
+        assert {key: found[host][key] for key in ("address", "outcome", "message", "sent")} == \
+            {"address": None, "outcome": "not-started",
+             "message": "not started: the run was interrupted", "sent": 0}, host
+    *failures, last = result.events
+    assert sorted(failures) == sorted(("ERROR", f"{host}: interrupted after 1 of its frames")
+                                      for host in in_flight)
+    assert last == summary(7, 2, 3, 2)
+    # Every byte that went out was part of a whole frame that was answered.
+    [served] = serving.connections
+    assert served.received == write_variable(1, "a")
+    for host in slow.hosts[:2]:
+        [explained] = slow.explained(host)
+        assert explained.startswith('write-variable 0x68, parameter 0x0101: variable 1 = "a"; ')
+        assert explained.endswith("; reply ACK 0x08 after 3000 ms (--delay)")
+    assert slow.requests_seen() == 2
+    assert slow.lines[-1] == "no request reached the other 2 panels"
+
+
+# ---- lumenfleet's own command line --------------------------------------------------------------
+
+@NOT_UNDER_WINE
+@pytest.mark.parametrize("args, first_line", [
+    (["-j", "0", "{list}", "display-on"], "error: invalid value '0' for '--jobs <N>': 0 is not in 1..=1000"),
+    (["--jobs", "1001", "{list}", "display-on"],
+     "error: invalid value '1001' for '--jobs <N>': 1001 is not in 1..=1000"),
+    (["--plan", "{plan}", "{list}", "display-on"],
+     "error: the argument '--plan <FILE>' cannot be used with '<PANELS>'"),
+    (["{list}"], "error: the following required arguments were not provided:"),
+    (["--bogus", "{list}", "display-on"], "error: unexpected argument '--bogus' found"),
+    (["{missing}", "display-on"],
+     "error: cannot read {missing}: No such file or directory (os error 2)"),
+    (["--plan", "{missing}"], "error: cannot read {missing}: No such file or directory (os error 2)"),
+    (["{folder}", "display-on"], "error: cannot read {folder}: Is a directory (os error 21)"),
+], ids=["no-jobs", "too-many-jobs", "plan-and-list", "no-command", "unknown-option",
+        "missing-list", "missing-plan", "list-is-a-folder"])
+def test_usage_errors_contact_no_panel(args, first_line, tmp_path):
+    with untouched_panels() as hosts:
+        paths = {"list": write_list(tmp_path / "panels.txt", *hosts),
+                 "plan": write_plan(tmp_path / "plan.jsonl", *[(h, ["display-on"]) for h in hosts]),
+                 "missing": tmp_path / "missing", "folder": tmp_path}
+        result = fleet(*[arg.format(**paths) for arg in args])
+    assert (result.status, result.stdout) == (2, b"")
+    assert result.stderr.decode().split("\n")[0] == first_line.format(**paths)
