@@ -262,7 +262,9 @@ CASES = {
                                              ["display-on"], "acknowledged", 1, 1,
                                              marks=[NOT_UNDER_WINE]),
     # The first 64 KiB hold no end delimiter: reading stops there, before the acknowledgement.
-    "reply-without-an-end-within-64-kib": Case(Scripted(Send(b"\0" * (65537 - len(ACK)) + ACK)),
+    # A first piece of 100 bytes puts the bound inside a receive's chunk.
+    "reply-without-an-end-within-64-kib": Case(Scripted(Send(b"\0" * 100,
+                                                             b"\0" * (65437 - len(ACK)) + ACK)),
                                                ["display-on"], "no-valid-reply", 1, 0,
                                                r"display on: invalid response frame",
                                                marks=[NOT_UNDER_WINE]),
