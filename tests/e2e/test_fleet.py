@@ -256,6 +256,10 @@ CASES = {
     "refused-on-the-second-frame": Case(Scripted(Ack(), Send(reply(0x05))), TWO_TEXTS, "refused",
                                         2, 1, r"variable 2: panel returned command 0x05 "
                                               r"\(expected ACK 0x08\)", marks=[NOT_UNDER_WINE]),
+    "bytes-after-the-acknowledgement": Case(Scripted(Send(ACK + reply(0x15))), TWO_TEXTS,
+                                            "acknowledged", 2, 2, marks=[NOT_UNDER_WINE]),
+    "escaped-acknowledgement": Case(Scripted(Send(b"\xff\xff\xc0\x01\x80\x1b\x28\xc1")),
+                                    ["display-on"], "acknowledged", 1, 1, marks=[NOT_UNDER_WINE]),
     "reply-in-pieces": Case(Scripted(Send(ACK[:2], ACK[2:7], ACK[7:])), TWO_TEXTS,
                             "acknowledged", 2, 2, marks=[NOT_UNDER_WINE]),
     "reply-ending-at-the-64-kib-bound": Case(Scripted(Send(b"\0" * (65536 - len(ACK)) + ACK)),
@@ -402,30 +406,60 @@ def test_each_panel_is_given_and_judged_what_lumenctl_is(case, tmp_path):
     ["write-line", "192", "x"],
     ["write-line", "1", "y" * 255],
     ["write-lines", "\u00bf" * 40, "y" * 300],
+    ["write-line", "3", ""],
+    ["write-line", "3", "two\nlines"],
 ], ids=["dash-dash", "last-variable", "longest-text", "255-texts", "code-page", "clear-lines",
         "brightness-0", "brightness-100", "display-off", "index-0", "index-256",
         "brightness-101", "unknown-subcommand", "no-texts", "fleet-option-in-the-command",
         "jobs-in-the-command", "256-texts", "escaped-parameter", "text-too-long",
-        "warnings-then-too-long"])
-def test_commands_are_read_and_checked_as_lumenctl_reads_and_checks_them(command, tmp_path):
+        "warnings-then-too-long", "empty-text", "two-lines-in-one-text"])
+@pytest.mark.parametrize("mode", ["list", "plan"])
+def test_commands_are_read_and_checked_as_lumenctl_reads_and_checks_them(mode, command, tmp_path):
     with Simulator(panels=2) as panels:
         alone, fleet_panel = panels.hosts
         lumenctl = run("--host", alone, *command)
-        result = fleet(write_list(tmp_path / "panels.txt", fleet_panel), *command)
+        if mode == "list":
+            where = ""
+            result = fleet(write_list(tmp_path / "panels.txt", fleet_panel), *command)
+        else:
+            plan = write_plan(tmp_path / "plan.jsonl", (fleet_panel, command))
+            where = f"{plan} line 1: "
+            result = fleet("--plan", plan)
         panels.stop()
     assert result.status == lumenctl.status
     if lumenctl.status == 2:
         # lumenctl's usage error, word for word; no panel contacted.
-        assert (result.stdout, result.stderr) == (b"", lumenctl.stderr)
-    elif lumenctl.status == 1 and not lumenctl.stdout:
-        # Refused whatever the panel: lumenctl's warnings and error; no panel contacted.
-        assert lumenctl.events[-1][0] == "ERROR"
-        assert (result.stdout, result.events) == (b"", lumenctl.events)
+        assert result.stdout == b""
+        assert result.stderr == f"error: {where}".encode() + lumenctl.stderr.removeprefix(b"error: ")
     else:
-        assert (lumenctl.status, lumenctl.stdout) == (0, b"OK\n")
-        assert result.events == lumenctl.events + [summary(1, 1, 0)]
+        said = [(level, where + text) for level, text in lumenctl.events]
+        if lumenctl.stdout:
+            assert (lumenctl.status, lumenctl.stdout) == (0, b"OK\n")
+            assert result.events == said + [summary(1, 1, 0)]
+        else:
+            # Refused whatever the panel: lumenctl's warnings and error; no panel contacted.
+            assert lumenctl.events[-1][0] == "ERROR"
+            assert (result.stdout, result.events) == (b"", said)
     # The panel lumenfleet wrote got what lumenctl's got.
     assert panels.explained(fleet_panel) == panels.explained(alone)
+
+
+@NOT_UNDER_WINE
+@pytest.mark.parametrize("step", [Send(ACK + b"\x00"), Send(reply(0x15))],
+                         ids=["acknowledged", "refused"])
+def test_the_log_filter_chooses_lumenctls_events(step, tmp_path):
+    with FakePanel(step) as alone, FakePanel(step) as panel, FakePanel(step) as filtered:
+        lumenctl = run("--host", alone.host, "display-on", log="lumenctl=debug")
+        result = fleet(write_list(tmp_path / "panels.txt", panel.host), "display-on",
+                       log="lumenctl=debug")
+        quiet = fleet(write_list(tmp_path / "filtered.txt", filtered.host), "display-on", log="")
+    # The bytes on the wire, and any failure, each placed by its panel.
+    assert [level for level, _ in lumenctl.events][:2] == ["DEBUG", "DEBUG"]
+    *events, last = result.events
+    assert events == [(level, f"{panel.host}: {text}") for level, text in lumenctl.events]
+    assert last[0] == "INFO"
+    assert result.status == lumenctl.status
+    assert (quiet.status, quiet.stderr) == (lumenctl.status, b"")
 
 
 # ---- A fleet of many behaviours in one run ------------------------------------------------------
