@@ -462,6 +462,23 @@ def test_the_log_filter_chooses_lumenctls_events(step, tmp_path):
     assert (quiet.status, quiet.stderr) == (lumenctl.status, b"")
 
 
+def test_every_run_ends_with_its_own_words_alone(tmp_path):
+    # The writer of lumenfleet's output logs from a thread of its own; a thread that ends with
+    # the run once corrupted the heap of the Windows build, which then faulted after the
+    # summary, or not, run by run.
+    with Simulator() as panel:
+        panels = write_list(tmp_path / "panels.txt", panel.host, "127.0.0.1:")
+        with ThreadPoolExecutor(4) as pool:
+            runs = list(pool.map(lambda _: fleet("--json", panels, "display-on"), range(16)))
+    for result in runs:
+        assert result.status == 1
+        assert result.events == [
+            ("ERROR", "127.0.0.1:: cannot resolve 127.0.0.1:: invalid port value"),
+            summary(2, 1, 1)]
+        assert sorted(panel["outcome"] for panel in results(result)) == \
+            ["acknowledged", "cannot-resolve"]
+
+
 # ---- A fleet of many behaviours in one run ------------------------------------------------------
 
 def two_closed_ports() -> list[int]:
