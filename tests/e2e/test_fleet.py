@@ -20,7 +20,7 @@ import programs
 import simulator
 from fake_panel import (Ack, Close, FakePanel, Reset, Send, ServingPanel, Unaccepting,
                         unused_port)
-from frames import ACK, decode, reply, wrap, write_variable
+from frames import ACK, reply, wrap, write_variable
 from harness import (EMULATED, START_MARGIN, WINDOWS, Run, environment, os_error, run,
                      simulator_command)
 
@@ -70,8 +70,8 @@ def summary(panels: int, acknowledged: int, failed: int, not_started: int = 0) -
     return ("INFO", text + (f", {not_started} not started" if not_started else ""))
 
 
-def write_list(path, *hosts: str, encoding: str = "utf-8", end: str = "\n"):
-    path.write_bytes("".join(host + end for host in hosts).encode(encoding))
+def write_list(path, *hosts: str):
+    path.write_text("".join(host + "\n" for host in hosts))
     return path
 
 
@@ -101,7 +101,7 @@ class Simulator(simulator.Simulator):
     def state(self, host: str) -> list[str]:
         """What a stopped simulator printed of panel `host`: its summary line and its variables."""
         lines = self.lines
-        start = lines.index(next(line for line in lines if line.startswith(f"panel {host}: ")))
+        start = next(i for i, line in enumerate(lines) if line.startswith(f"panel {host}: "))
         end = start + 1
         while end < len(lines) and lines[end].startswith("  "):
             end += 1
@@ -430,7 +430,8 @@ def test_commands_are_read_and_checked_as_lumenctl_reads_and_checks_them(mode, c
     if lumenctl.status == 2:
         # lumenctl's usage error, word for word; no panel contacted.
         assert result.stdout == b""
-        assert result.stderr == f"error: {where}".encode() + lumenctl.stderr.removeprefix(b"error: ")
+        assert result.stderr == \
+            f"error: {where}".encode() + lumenctl.stderr.removeprefix(b"error: ")
     else:
         said = [(level, where + text) for level, text in lumenctl.events]
         if lumenctl.stdout:
@@ -553,7 +554,8 @@ def untouched_panels():
     with Simulator(panels=4) as panels, ServingPanel() as serving:
         yield [*panels.hosts, serving.host]
         panels.stop()
-    assert panels.requests_seen() == 0 and panels.lines[-1] == "no request reached the other 4 panels"
+    assert panels.requests_seen() == 0
+    assert panels.lines[-1] == "no request reached the other 4 panels"
     assert serving.connections == []
 
 
@@ -598,7 +600,8 @@ def test_a_command_that_cannot_run_ends_the_run_before_any_panel_is_contacted(
         assert result.stderr.decode().startswith(f"error: {where}{own_message}\n")
     elif status == 2:
         assert lumenctl.status == 2
-        assert result.stderr == f"error: {where}".encode() + lumenctl.stderr.removeprefix(b"error: ")
+        assert result.stderr == \
+            f"error: {where}".encode() + lumenctl.stderr.removeprefix(b"error: ")
     else:
         # lumenctl tries the host first; the run is refused before that in lumenfleet.
         assert lumenctl.status == 1
@@ -809,8 +812,8 @@ def test_lists_and_plans_as_windows_writes_them(kind, encoding, tmp_path):
     with Simulator(panels=2) as panels:
         path = tmp_path / "input"
         if kind == "list":
-            path.write_bytes(byte_order_marked(f"# panels\n{panels.hosts[0]}\n\n{panels.hosts[1]}\n",
-                                               encoding))
+            listed = f"# panels\n{panels.hosts[0]}\n\n{panels.hosts[1]}\n"
+            path.write_bytes(byte_order_marked(listed, encoding))
             result = fleet("--json", path, "write-line", "4", text)
         else:
             path.write_bytes(byte_order_marked(
@@ -924,9 +927,9 @@ def test_an_interrupted_run_reports_every_panel_and_cuts_no_frame(signal_number,
         assert (found[host]["outcome"], found[host]["sent"]) == ("acknowledged", 2)
     # Those under way end after the verdict on the frame they had sent; the others never start.
     for host in in_flight:
-        assert {key: found[host][key] for key in ("outcome", "message", "sent", "acknowledged")} == \
-            {"outcome": "interrupted", "message": "interrupted after 1 of its frames", "sent": 1,
-             "acknowledged": 1}, host
+        assert {key: found[host][key] for key in ("outcome", "message", "sent", "acknowledged")} \
+            == {"outcome": "interrupted", "message": "interrupted after 1 of its frames",
+                "sent": 1, "acknowledged": 1}, host
     for host in waiting:
         assert {key: found[host][key] for key in ("address", "outcome", "message", "sent")} == \
             {"address": None, "outcome": "not-started",
@@ -950,7 +953,8 @@ def test_an_interrupted_run_reports_every_panel_and_cuts_no_frame(signal_number,
 
 @NOT_UNDER_WINE
 @pytest.mark.parametrize("args, first_line", [
-    (["-j", "0", "{list}", "display-on"], "error: invalid value '0' for '--jobs <N>': 0 is not in 1..=1000"),
+    (["-j", "0", "{list}", "display-on"],
+     "error: invalid value '0' for '--jobs <N>': 0 is not in 1..=1000"),
     (["--jobs", "1001", "{list}", "display-on"],
      "error: invalid value '1001' for '--jobs <N>': 1001 is not in 1..=1000"),
     (["--plan", "{plan}", "{list}", "display-on"],
@@ -959,7 +963,8 @@ def test_an_interrupted_run_reports_every_panel_and_cuts_no_frame(signal_number,
     (["--bogus", "{list}", "display-on"], "error: unexpected argument '--bogus' found"),
     (["{missing}", "display-on"],
      "error: cannot read {missing}: No such file or directory (os error 2)"),
-    (["--plan", "{missing}"], "error: cannot read {missing}: No such file or directory (os error 2)"),
+    (["--plan", "{missing}"],
+     "error: cannot read {missing}: No such file or directory (os error 2)"),
     (["{folder}", "display-on"], "error: cannot read {folder}: Is a directory (os error 21)"),
 ], ids=["no-jobs", "too-many-jobs", "plan-and-list", "no-command", "unknown-option",
         "missing-list", "missing-plan", "list-is-a-folder"])
