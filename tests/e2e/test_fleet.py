@@ -30,7 +30,7 @@ TIMEOUT = 5.0
 EXIT_MARGIN = 0.5
 # The Wine pass runs the main cases alone, to stay short.
 NOT_UNDER_WINE = pytest.mark.skipif(WINDOWS, reason="the Wine pass runs the main cases only")
-# Cases that wait out a time-out of five seconds.
+# Cases that wait out a five-second time-out: -m "not slow" leaves them out.
 SLOW = pytest.mark.slow
 
 # An explained request of the simulator: the time of day, the panel's address, what happened.
@@ -436,7 +436,7 @@ def test_commands_are_read_and_checked_as_lumenctl_reads_and_checks_them(mode, c
         said = [(level, where + text) for level, text in lumenctl.events]
         if lumenctl.stdout:
             assert (lumenctl.status, lumenctl.stdout) == (0, b"OK\n")
-            assert result.events == said + [summary(1, 1, 0)]
+            assert (result.stdout, result.events) == (b"", said + [summary(1, 1, 0)])
         else:
             # Refused whatever the panel: lumenctl's warnings and error; no panel contacted.
             assert lumenctl.events[-1][0] == "ERROR"
@@ -947,6 +947,24 @@ def test_an_interrupted_run_reports_every_panel_and_cuts_no_frame(signal_number,
         assert explained.endswith("; reply ACK 0x08 after 3000 ms (--delay)")
     assert slow.requests_seen() == 2
     assert slow.lines[-1] == "no request reached the other 2 panels"
+
+
+@NOT_UNDER_WINE
+def test_an_interrupt_between_two_lines_of_a_host_leaves_the_second_unsent(tmp_path):
+    with ServingPanel(delay=1.5) as serving:
+        plan = write_plan(tmp_path / "plan.jsonl", (serving.host, ["display-on"]),
+                          (serving.host, ["display-off"]))
+        watched = Watched("--json", "--plan", plan)
+        watched.wait_until(lambda: serving.requests)
+        watched.process.send_signal(signal.SIGINT)
+        result = watched.end()
+    assert result.status == 1
+    [panel] = results(result)
+    assert {key: panel[key] for key in ("lines", "outcome", "sent", "acknowledged")} == \
+        {"lines": [1, 2], "outcome": "interrupted", "sent": 1, "acknowledged": 1}
+    assert result.events == [("ERROR", f"{serving.host}: interrupted after 1 of its frames"),
+                             summary(1, 0, 1)]
+    assert [served.requests for served in serving.connections] == [[DISPLAY_ON]]
 
 
 # ---- lumenfleet's own command line --------------------------------------------------------------
