@@ -15,6 +15,7 @@ from velkor import held_lock, mount_point, private_mount  # noqa: E402
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "velkor: uses the log directory under /velkor")
+    config.addinivalue_line("markers", "slow: waits out a five-second time-out")
     # Known also when the suite runs without pytest-xdist.
     config.addinivalue_line("markers", "xdist_group(name): runs in one worker with its group")
 

@@ -130,3 +130,126 @@ def unused_port() -> int:
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+class Served:
+    """What one connection to a ServingPanel brought: its requests and every byte it sent."""
+
+    def __init__(self):
+        self.requests: list[bytes] = []
+        self.received = b""
+
+
+class ServingPanel:
+    """Listens on loopback (127.0.0.1, or ::1 with `ipv6`) and serves every connection, each on a
+    thread of its own: each request is acknowledged `delay` seconds after it arrived. Records
+    each connection, in the order they were accepted, and the most requests that waited for
+    their answer at once, over all connections: more than one shows that a client talked to it
+    over two connections at the same time."""
+
+    def __init__(self, delay: float = 0, ipv6: bool = False):
+        self.delay = delay
+        self.connections: list[Served] = []
+        self.most_waiting = 0
+        self._waiting = 0
+        self._lock = threading.Lock()
+        self._threads: list[threading.Thread] = []
+        family, address = (socket.AF_INET6, "::1") if ipv6 else (socket.AF_INET, "127.0.0.1")
+        self._listener = socket.socket(family, socket.SOCK_STREAM)
+        self._listener.bind((address, 0))
+        self._listener.listen(64)
+        self.port = self._listener.getsockname()[1]
+        self.host = f"[::1]:{self.port}" if ipv6 else f"127.0.0.1:{self.port}"
+        self._accepting = threading.Thread(target=self._accept, daemon=True)
+        self._accepting.start()
+
+    @property
+    def requests(self) -> list[bytes]:
+        """Every request, over all connections, in the order the connections were accepted."""
+        return [request for served in self.connections for request in served.requests]
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self._listener.accept()
+            except OSError:
+                return
+            served = Served()
+            with self._lock:
+                self.connections.append(served)
+            thread = threading.Thread(target=self._serve, args=(conn, served), daemon=True)
+            self._threads.append(thread)
+            thread.start()
+
+    def _serve(self, conn, served: Served):
+        with conn:
+            pending = b""
+            while True:
+                try:
+                    data = conn.recv(4096)
+                except OSError:
+                    return
+                if not data:
+                    return
+                served.received += data
+                pending += data
+                while b"\xc1" in pending:
+                    end = pending.index(b"\xc1") + 1
+                    served.requests.append(pending[:end])
+                    pending = pending[end:]
+                    with self._lock:
+                        self._waiting += 1
+                        self.most_waiting = max(self.most_waiting, self._waiting)
+                    time.sleep(self.delay)
+                    with self._lock:
+                        self._waiting -= 1
+                    try:
+                        conn.sendall(ACK)
+                    except OSError:  # the client has gone, as it may
+                        return
+
+    def close(self):
+        try:
+            self._listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self._listener.close()
+        self._accepting.join(timeout=10)
+        for thread in self._threads:
+            thread.join(timeout=10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Unaccepting:
+    """A listener on 127.0.0.1 whose accept queue is full, so that a further connection request
+    is dropped and never established."""
+
+    def __init__(self):
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(0)
+        self.port = self._listener.getsockname()[1]
+        self.host = f"127.0.0.1:{self.port}"
+        self._fillers = []
+        for _ in range(4):
+            filler = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            filler.setblocking(False)
+            filler.connect_ex(("127.0.0.1", self.port))
+            self._fillers.append(filler)
+        time.sleep(0.2)
+
+    def close(self):
+        for filler in self._fillers:
+            filler.close()
+        self._listener.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
