@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <memory>
 #include <utility>
 
 #include "diagnostics/log.h"
@@ -67,31 +66,13 @@ void write_until_finished(Output& output) {
   }
 }
 
-// Where the writer waits, once it has written everything, for the process to end. It never ends
-// by itself: a thread that ends runs the destructors of its thread-local objects, the log's
-// buffers among them, and mingw-w64's runtime frees their storage before it runs them, which
-// corrupts the heap of the Windows build. The end of the process ends the thread without them.
-[[noreturn]] void wait_for_the_end_of_the_process() {
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::hours(24));
-  }
-}
-
 }  // namespace
 
 void start_output(Output& output, std::size_t panels, bool progress) {
   output.counts.panels = panels;
   output.progress = progress;
   output.started = Clock::now();
-  // The writer keeps its own hold on the promise, which it fulfils after its last use of
-  // `output`: the object may be gone as soon as the promise is kept.
-  auto written = std::make_shared<std::promise<void>>();
-  output.written = written->get_future();
-  output.writer = std::thread([&output, written] {
-    write_until_finished(output);
-    written->set_value();
-    wait_for_the_end_of_the_process();
-  });
+  output.writer = std::thread([&output] { write_until_finished(output); });
 }
 
 void emit_event(Output& output, Level level, std::string message) {
@@ -140,7 +121,6 @@ void finish_output(Output& output) {
   }
   output.wake.notify_one();
   if (output.writer.joinable()) {
-    output.written.wait();
-    output.writer.detach();
+    output.writer.join();
   }
 }

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,8 +40,6 @@ struct Output {
   bool progress = false;
   std::chrono::steady_clock::time_point started;
   std::thread writer;
-  /// Ready once the writer has written everything, when it is done with this object.
-  std::future<void> written;
 
   Output() = default;
   Output(const Output&) = delete;
@@ -66,6 +63,5 @@ void count_panel(Output& output, const PanelResult& result);
 /// The counts so far.
 RunCounts output_counts(Output& output);
 
-/// Writes what waits and clears the progress line. The thread is then left to the end of the
-/// process, which ends it.
+/// Writes what waits, clears the progress line and ends the thread.
 void finish_output(Output& output);
