@@ -70,6 +70,12 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 # manual pages and completions.
 REPRODUCIBLE_PACKAGES=("${WINDOWS_BUILD_PACKAGES[@]}" rpm g++-aarch64-linux-gnu
   g++-arm-linux-gnueabihf qemu-user)
+# scripts/release, beyond REPRODUCIBLE_PACKAGES (which builds every package): apt-ftparchive
+# (apt-utils) writes the APT repository's indexes and its Release file, createrepo-c the RPM
+# repository's metadata, gpg signs both, and GoogleTest builds the release preset's unit tests,
+# since that build is the one scripts/test uses. Its suite (tests/release) runs under pytest and
+# reads the RPM repository with Debian's dnf.
+RELEASE_PACKAGES=(apt-utils createrepo-c gpg libgtest-dev python3-pytest dnf)
 # scripts/bench: Google Benchmark for the micro-benchmarks, hyperfine to time the runs, GNU time
 # for their peak memory, and Python for the comparison and the fleet.
 BENCH_PACKAGES=(libbenchmark-dev hyperfine time python3)

@@ -3,6 +3,7 @@
 // generated completion scripts and manual pages all read these rules, so they never disagree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -64,6 +65,10 @@ struct CommandDef {
   bool help_subcommand = false;
   /// A run without any argument prints the help on standard error with status 2.
   bool help_without_arguments = false;
+  /// The widest line of the help's Commands, Arguments and Options sections: a text that would
+  /// run past it is wrapped at spaces, its further lines indented to where it began. 0 leaves
+  /// every line whole. Read from the top-level command, for its subcommands' help too.
+  std::size_t help_width = 0;
 };
 
 /// A long-only `--help` that prints the help of the command it belongs to.

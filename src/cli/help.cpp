@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -12,8 +13,46 @@ namespace {
 
 using Row = std::pair<std::string, std::string>;
 
-// Rows of one section, with their texts aligned two spaces after the widest left column.
-void append_section(std::string& out, std::string_view title, const std::vector<Row>& rows) {
+// The columns that `text` takes on a terminal: one for each UTF-8 character.
+std::size_t columns(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// `text` broken at spaces into lines of at most `room` columns, each line after the first begun
+// with a newline and `indent` spaces. A word wider than `room` keeps a line of its own; a text
+// that fits is returned as it is.
+std::string wrapped(std::string_view text, std::size_t room, std::size_t indent) {
+  std::string out;
+  std::size_t line = 0;  // the columns of the line so far
+  bool first = true;
+  while (true) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    const std::size_t width = columns(word);
+    if (first) {
+      line = width;
+    } else if (line + 1 + width <= room) {
+      out += ' ';
+      line += 1 + width;
+    } else {
+      out += '\n';
+      out.append(indent, ' ');
+      line = width;
+    }
+    out += word;
+    first = false;
+    if (space == std::string_view::npos) {
+      return out;
+    }
+    text.remove_prefix(space + 1);
+  }
+}
+
+// Rows of one section, with their texts aligned two spaces after the widest left column and,
+// given a line width (not 0), wrapped to fit it.
+void append_section(std::string& out, std::string_view title, const std::vector<Row>& rows,
+                    std::size_t line_width) {
   if (rows.empty()) {
     return;
   }
@@ -21,12 +60,19 @@ void append_section(std::string& out, std::string_view title, const std::vector<
   for (const Row& row : rows) {
     width = std::max(width, row.first.size());
   }
+  // Where the texts begin (two spaces, the left column and two more), and the room after it.
+  const std::size_t text_column = 2 + width + 2;
+  std::size_t room = std::numeric_limits<std::size_t>::max();
+  if (line_width != 0) {
+    room = line_width > text_column ? line_width - text_column : 1;
+  }
   fmt::format_to(std::back_inserter(out), "\n{}:\n", title);
   for (const auto& [left, right] : rows) {
     if (right.empty()) {
       fmt::format_to(std::back_inserter(out), "  {}\n", left);
     } else {
-      fmt::format_to(std::back_inserter(out), "  {:<{}}  {}\n", left, width, right);
+      fmt::format_to(std::back_inserter(out), "  {:<{}}  {}\n", left, width,
+                     wrapped(right, room, text_column));
     }
   }
 }
@@ -87,25 +133,26 @@ std::string render_usage(const CommandChain& chain, std::string_view program) {
 
 std::string render_help(const CommandChain& chain, std::string_view program) {
   const CommandDef& command = *chain.back();
+  const std::size_t line_width = chain.front()->help_width;
   std::string out = fmt::format("{}\n\n{}\n", command.about, render_usage(chain, program));
 
   std::vector<Row> commands;
   for (const SubcommandEntry& entry : subcommand_entries(command)) {
     commands.emplace_back(entry.name, entry.about);
   }
-  append_section(out, "Commands", commands);
+  append_section(out, "Commands", commands, line_width);
 
   std::vector<Row> arguments;
   for (const PositionalDef& positional : command.positionals) {
     arguments.emplace_back(positional_display(positional), positional.help);
   }
-  append_section(out, "Arguments", arguments);
+  append_section(out, "Arguments", arguments, line_width);
 
   std::vector<Row> options;
   for (const OptionDef* option : visible_options(chain)) {
     options.push_back(option_row(*option));
   }
-  append_section(out, "Options", options);
+  append_section(out, "Options", options, line_width);
   return out;
 }
 

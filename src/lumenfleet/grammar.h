@@ -75,5 +75,7 @@ inline cli::CommandDef lumenfleet_grammar() {
                .repeatable = true},
           },
       .help_without_arguments = true,
+      // Its option texts are long: wrapped, they fit a terminal of 100 columns.
+      .help_width = 100,
   };
 }

@@ -92,5 +92,7 @@ inline cli::CommandDef lumenpanel_grammar() {
               cli::help_option(),
               cli::version_option(),
           },
+      // Its option texts are long: wrapped, they fit a terminal of 100 columns.
+      .help_width = 100,
   };
 }

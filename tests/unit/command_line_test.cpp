@@ -153,6 +153,76 @@ TEST(CommandLine, SubcommandHelpText) {
             "      --help        Print help\n");
 }
 
+// Given a line width, the texts of the help's sections wrap at spaces, their further lines
+// beneath where they began, and a word wider than the room keeps a line of its own. The width is
+// the top-level command's, for its subcommands' help too.
+TEST(CommandLine, HelpWrapsItsTextsAtTheGrammarsWidth) {
+  struct Case {
+    std::size_t width;
+    std::vector<std::string> args;
+    std::string section;
+  };
+  const Case cases[] = {
+      {0,
+       {"pick", "--help"},
+       "Options:\n"
+       "  -o, --out <FILE>  Where to write [default: -]\n"
+       "      --help        Print help\n"},
+      // Exactly as wide as the longest line: nothing wraps.
+      {47,
+       {"pick", "--help"},
+       "Options:\n"
+       "  -o, --out <FILE>  Where to write [default: -]\n"
+       "      --help        Print help\n"},
+      {46,
+       {"pick", "--help"},
+       "Options:\n"
+       "  -o, --out <FILE>  Where to write [default:\n"
+       "                    -]\n"
+       "      --help        Print help\n"},
+      {32,
+       {"pick", "--help"},
+       "Arguments:\n"
+       "  <N>     Which\n"
+       "  <NAME>  Called\n"
+       "\n"
+       "Options:\n"
+       "  -o, --out <FILE>  Where to\n"
+       "                    write\n"
+       "                    [default: -]\n"
+       "      --help        Print help\n"},
+      {22,
+       {"pick", "--help"},
+       "Options:\n"
+       "  -o, --out <FILE>  Where\n"
+       "                    to\n"
+       "                    write\n"
+       "                    [default:\n"
+       "                    -]\n"
+       "      --help        Print\n"
+       "                    help\n"},
+      {40,
+       {"--help"},
+       "Commands:\n"
+       "  pick  Pick one\n"
+       "  many  Take several\n"
+       "  help  Print this message or the help\n"
+       "        of the given subcommand(s)\n"
+       "\n"
+       "Options:\n"
+       "  -o, --out <FILE>  Where to write\n"
+       "                    [default: -]\n"},
+  };
+  for (const Case& c : cases) {
+    cli::CommandDef wrapping = grammar();
+    wrapping.help_width = c.width;
+    auto parsed = cli::parse_command_line(wrapping, c.args);
+    ASSERT_TRUE(std::holds_alternative<cli::ParseStop>(parsed)) << c.width;
+    const std::string text = cli::render_stop(std::get<cli::ParseStop>(parsed), "tool").text;
+    EXPECT_NE(text.find("\n\n" + c.section), std::string::npos) << c.width << "\n" << text;
+  }
+}
+
 TEST(CommandLine, UsageErrors) {
   struct Case {
     std::vector<std::string> args;
