@@ -13,4 +13,5 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
     # The header names the machine that built the package, unless it is told another name.
     string(APPEND CPACK_RPM_SPEC_MORE_DEFINE "%define _buildhost reproducible\n")
   endif()
+  list(APPEND CPACK_PRE_BUILD_SCRIPTS "${CPACK_LUMENCTL_SOURCE_DIR}/packaging/rpm/pin-file-times.cmake")
 endif()
