@@ -36,7 +36,8 @@ install(FILES ${LUMENCTL_FISH} DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor
 # zsh's vendor directory is Debian's own; the RPM has its files in site-functions.
 list(TRANSFORM LUMENCTL_PROGRAMS PREPEND "${LUMENCTL_DOC_DIR}/completion/_" OUTPUT_VARIABLE LUMENCTL_ZSH)
 install(FILES ${LUMENCTL_ZSH} DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions" COMPONENT debian)
-install(FILES README.md DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+install(FILES "${LUMENCTL_PACKAGED_README}" ${LUMENCTL_README_PICTURES}
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 # The recipes: lumenctl's for one panel, lumenfleet's for many, with the list and the plan they
 # read, and the playbook for many sites; the Windows tasks are the Windows packages'.
 set(LUMENCTL_LINUX_EXAMPLES lumenctl-panel.service lumenctl-panel.timer lumenctl.cron

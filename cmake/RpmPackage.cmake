@@ -49,7 +49,8 @@ set(CPACK_RPM_CHANGELOG_FILE "${LUMENCTL_PACKAGING_DIR}/rpm-changelog")
 set(CPACK_RPM_USER_FILELIST
     "%config(noreplace) /etc/logrotate.d/lumenctl"
     "%license /usr/share/licenses/lumenctl/LICENSE"
-    "%doc /usr/share/doc/lumenctl/README.md")
+    "%doc /usr/share/doc/lumenctl/README.md"
+    "%doc /usr/share/doc/lumenctl/lumenpanel-view.png")
 foreach(example IN LISTS LUMENCTL_LINUX_EXAMPLES)
   list(APPEND CPACK_RPM_USER_FILELIST "%doc /usr/share/doc/lumenctl/examples/${example}")
 endforeach()

@@ -6,7 +6,7 @@ install(TARGETS lumenctl lumenfleet lumenpanel RUNTIME DESTINATION .)
 foreach(program lumenctl lumenfleet lumenpanel)
   install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-debug \"\${CMAKE_INSTALL_PREFIX}/${program}.exe\" COMMAND_ERROR_IS_FATAL ANY)")
 endforeach()
-install(FILES README.md DESTINATION .)
+install(FILES "${LUMENCTL_PACKAGED_README}" ${LUMENCTL_README_PICTURES} DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 # The scheduler recipes for Windows, lumenctl's for one panel and lumenfleet's for the panels of a
 # plan, with the plan it reads; the Linux packages have the others.

@@ -73,9 +73,10 @@ REPRODUCIBLE_PACKAGES=("${WINDOWS_BUILD_PACKAGES[@]}" rpm g++-aarch64-linux-gnu
 # scripts/release, beyond REPRODUCIBLE_PACKAGES (which builds every package): apt-ftparchive
 # (apt-utils) writes the APT repository's indexes and its Release file, createrepo-c the RPM
 # repository's metadata, gpg signs both, and GoogleTest builds the release preset's unit tests,
-# since that build is the one scripts/test uses. Its suite (tests/release) runs under pytest and
-# reads the RPM repository with Debian's dnf.
-RELEASE_PACKAGES=(apt-utils createrepo-c gpg libgtest-dev python3-pytest dnf)
+# since that build is the one scripts/test uses. Its suite (tests/release) runs under pytest,
+# reads the RPM repository with Debian's dnf, and runs the documents' commands, whose quick start
+# reads the simulator's state with curl.
+RELEASE_PACKAGES=(apt-utils createrepo-c gpg libgtest-dev python3-pytest dnf curl)
 # scripts/bench: Google Benchmark for the micro-benchmarks, hyperfine to time the runs, GNU time
 # for their peak memory, and Python for the comparison and the fleet.
 BENCH_PACKAGES=(libbenchmark-dev hyperfine time python3)

@@ -56,12 +56,26 @@ def test_the_package_holds_what_an_installation_needs(unpacked):
         "usr/share/doc/lumenctl/copyright",
         "usr/share/doc/lumenctl/changelog.gz",
         "usr/share/doc/lumenctl/README.md",
+        "usr/share/doc/lumenctl/lumenpanel-view.png",
         *(f"usr/share/doc/lumenctl/examples/{name}" for name in LINUX_EXAMPLES),
         "usr/share/lintian/overrides/lumenctl",
         "etc/logrotate.d/lumenctl",
     }
     # The package never makes the log directory: that is the administrator's to create.
     assert not (unpacked / "velkor").exists()
+
+
+def test_the_readme_is_for_the_people_who_use_the_programs(unpacked):
+    """The packaged README speaks of nothing that a package lacks (the source tree's scripts,
+    build folders and presets, the developers' guide), and every picture it shows is beside it."""
+    doc = unpacked / "usr/share/doc/lumenctl"
+    text = (doc / "README.md").read_text()
+    for word in ("scripts/", "build/", "--preset", "DEVELOPING", "<!--"):
+        assert word not in text, word
+    pictures = re.findall(r"!\[[^\]]*\]\(([^)]+)\)", text)
+    assert pictures
+    for picture in pictures:
+        assert (doc / picture).is_file(), picture
 
 
 def test_the_unpacked_programs_run(unpacked):

@@ -19,6 +19,7 @@ SHARED = [
     *(f"usr/share/bash-completion/completions/{program}" for program in PROGRAMS),
     *(f"usr/share/fish/vendor_completions.d/{program}.fish" for program in PROGRAMS),
     "usr/share/doc/lumenctl/README.md",
+    "usr/share/doc/lumenctl/lumenpanel-view.png",
     *(f"usr/share/doc/lumenctl/examples/{name}" for name in LINUX_EXAMPLES),
     "etc/logrotate.d/lumenctl",
 ]

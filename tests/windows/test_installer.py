@@ -19,7 +19,8 @@ from simulator import Simulator
 # Fixed for good, so that every later version upgrades an installed one in place.
 UPGRADE_CODE = "{291038EE-1BB3-457E-86E9-40588EDFFD17}"
 INSTALLED = "Program Files/lumenctl"
-FILES = ["LICENSE.txt", "README.md", "lumenctl.exe", "lumenfleet.exe", "lumenpanel.exe"]
+FILES = ["LICENSE.txt", "README.md", "lumenctl.exe", "lumenfleet.exe", "lumenpanel-view.png",
+         "lumenpanel.exe"]
 TASK = "examples/lumenctl-panel.xml"
 FLEET_TASK = "examples/lumenfleet.xml"
 PLAN = "examples/plan.jsonl"
