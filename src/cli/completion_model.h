@@ -55,6 +55,25 @@ std::vector<std::string> option_patterns(const OptionDef& option);
 /// Every word, at any level of `root`, that takes the next word as its value.
 std::vector<std::string> value_option_words(const CommandDef& root);
 
+/// An option that the parser takes once: the scripts note it where it is given and offer its
+/// words no more, in either form.
+struct OnceOption {
+  /// The patterns of the words that give it (see `option_patterns`).
+  std::vector<std::string> patterns;
+  /// The words that name it (see `option_words`).
+  std::vector<std::string> words;
+  /// Given before a subcommand, it counts after it too; the others are their command's own.
+  bool global = false;
+};
+
+/// Every option, at any level of `root`, that takes a value or is a flag, each set of words
+/// once; `--help` and `--version` end the run instead (see `run_ending_patterns`).
+std::vector<OnceOption> once_options(const CommandDef& root);
+
+/// The patterns of the words that end the run where an option may stand, at any level of
+/// `root`: those of `--help` and `--version`. Nothing is offered after one.
+std::vector<std::string> run_ending_patterns(const CommandDef& root);
+
 /// A program's name as part of a shell function's name: '-' becomes '_'.
 std::string function_name(std::string_view program);
 
