@@ -67,23 +67,16 @@ void append_run_ending_patterns(std::vector<std::string>& patterns, const Comman
 
 }  // namespace
 
-std::vector<SubcommandEntry> menu_entries(const CommandDef& command) {
-  std::vector<SubcommandEntry> entries = subcommand_entries(command);
-  if (command.help_subcommand) {
-    entries.back().about = kHelpSubcommandSummary;
-  }
-  return entries;
-}
-
 std::vector<CompletionBranch> completion_branches(const CommandDef& root) {
   std::vector<CompletionBranch> branches;
-  branches.push_back({"", visible_options({&root}), menu_entries(root), root.positionals, false});
+  branches.push_back(
+      {"", visible_options({&root}), subcommand_entries(root), root.positionals, false});
   for (const CommandDef& sub : root.subcommands) {
-    branches.push_back(
-        {sub.name, visible_options({&root, &sub}), menu_entries(sub), sub.positionals, false});
+    branches.push_back({sub.name, visible_options({&root, &sub}), subcommand_entries(sub),
+                        sub.positionals, false});
   }
   if (root.help_subcommand) {
-    branches.push_back({kHelpSubcommandName, {}, menu_entries(root), {}, true});
+    branches.push_back({kHelpSubcommandName, {}, subcommand_entries(root), {}, true});
   }
   return branches;
 }

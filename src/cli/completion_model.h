@@ -17,7 +17,7 @@ struct CompletionBranch {
   std::string_view name;
   /// The options accepted there, as its help lists them; none after the built-in `help`.
   std::vector<const OptionDef*> options;
-  /// The subcommand names that may come next, as a menu shows them (see `menu_entries`).
+  /// The subcommand names that may come next, with their about texts.
   std::vector<SubcommandEntry> subcommands;
   /// The positional values accepted there, in order.
   std::vector<PositionalDef> positionals;
@@ -27,10 +27,6 @@ struct CompletionBranch {
 
 /// The top level, then each subcommand of `root`, then the built-in `help` when it has one.
 std::vector<CompletionBranch> completion_branches(const CommandDef& root);
-
-/// Every subcommand of `command` with the words that describe it beside its name in a menu:
-/// its about text, and for the built-in `help` its summary.
-std::vector<SubcommandEntry> menu_entries(const CommandDef& command);
 
 /// How many positional values a branch takes, or nothing when a repeatable one takes any number.
 std::optional<std::size_t> value_limit(const CompletionBranch& branch);

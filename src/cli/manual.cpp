@@ -134,7 +134,7 @@ std::string commands(const CommandDef& root) {
   }
   if (root.help_subcommand) {
     fmt::format_to(std::back_inserter(out), "{} [{}]\n\t{}\n\n", bold(kHelpSubcommandName),
-                   underlined(kHelpSubcommandValueName), sentence(kHelpSubcommandSummary));
+                   underlined(kHelpSubcommandValueName), sentence(kHelpSubcommandAbout));
   }
   return out;
 }

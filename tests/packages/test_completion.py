@@ -91,6 +91,14 @@ def help_options(program: str) -> list[str]:
     return words
 
 
+def help_commands(program: str) -> dict[str, str]:
+    """The subcommands that `program --help` lists, each with the text beside it."""
+    text = subprocess.run([*EMULATOR, BUILD / program, "--help"], capture_output=True, text=True,
+                          check=True).stdout
+    listed = re.search(r"^Commands:\n((?: .*\n)+)", text, re.M)[1]
+    return dict(re.findall(r"^ {2}(\S+) +(.*)$", listed, re.M))
+
+
 def without(words: list[str], *given: str) -> list[str]:
     """`words` but those of the options that the line already holds, which the parser takes once."""
     return [word for word in words if word not in given]
@@ -195,7 +203,9 @@ def test_completion_offers(shell, line, words, by_shell, unpacked):
 def test_subcommands_and_options_are_described(shell, unpacked):
     subcommands = dict(SHELLS[shell](unpacked, "lumenctl "))
     assert subcommands["write-line"] == "Write one variable text"
-    assert subcommands["help"] == "Print the help of the program or of the given subcommand"
+    # In the help's own words, the built-in help's too.
+    assert subcommands == help_commands("lumenctl")
+    assert dict(SHELLS[shell](unpacked, "lumenctl help ")) == help_commands("lumenctl")
     assert dict(SHELLS[shell](unpacked, "lumenctl display-on --h")) == {
         "--host": "Panel address; the port defaults to 100 when omitted",
         "--help": "Print help",

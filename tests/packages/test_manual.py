@@ -50,6 +50,14 @@ def help_names(program: str) -> list[str]:
     return names
 
 
+def help_commands(program: str) -> list[tuple[str, str]]:
+    """The subcommands that the program's own help lists, each with the text beside it."""
+    done = subprocess.run([*EMULATOR, BUILD / program, "--help"], capture_output=True, text=True,
+                          check=True)
+    listed = re.search(r"^Commands:\n((?: .*\n)+)", done.stdout, re.M)[1]
+    return re.findall(r"^ {2}(\S+) +(.*)$", listed, re.M)
+
+
 PROGRAMS = ["lumenctl", "lumenfleet", "lumenpanel"]
 
 
@@ -80,6 +88,16 @@ def test_lumenctl_page_has_its_sections_and_the_build_facts():
     assert "LUMENCTL_LOG=lumenctl=debug" in page
     for status in ("0", "1", "2", "101"):
         assert re.search(rf"^ +{status}$", page, re.M), status
+
+
+def test_lumenctl_page_describes_each_subcommand_in_the_words_of_its_help():
+    commands = flowing(section(plain_page("lumenctl"), "COMMANDS"))
+    listed = help_commands("lumenctl")
+    assert [name for name, _ in listed][-1] == "help"
+    for name, text in listed:
+        # The entry's synopsis, its name and arguments, then the text as a sentence.
+        synopsis = rf"(?<![\w-]){re.escape(name)}(?: [A-Z\[\].]+)*"
+        assert re.search(rf"{synopsis} {re.escape(text)}\.", commands), name
 
 
 def test_lumenfleet_page_shows_both_forms_and_every_field_of_its_json(tmp_path):
