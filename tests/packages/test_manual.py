@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD, EMULATOR, LOG_FILE, VERSION
+from conftest import BUILD, EMULATOR, LINUX_EXAMPLES, LOG_FILE, VERSION
 
 
 def render(page) -> subprocess.CompletedProcess:
@@ -74,6 +74,17 @@ def test_every_subcommand_and_option_of_the_help_is_in_the_page(program):
     assert "--help" in names and "--version" in names
     for name in names:
         assert re.search(rf"(?<![\w-]){re.escape(name)}(?![\w-])", page), name
+
+
+@pytest.mark.parametrize("program", PROGRAMS)
+def test_see_also_names_the_other_programs_and_where_the_examples_are(program, unpacked):
+    # The last section, above the footer.
+    see_also = flowing(plain_page(program).split("\nSEE ALSO\n")[1])
+    assert set(PROGRAMS) - {program} <= set(re.findall(r"\b([a-z]+)\(1\)", see_also))
+    [examples] = re.findall(r"(/[\w/.-]*\w)", see_also)
+    # There in the package, as in the RPM, which has its files where the .deb has them.
+    assert sorted(path.name for path in (unpacked / examples.lstrip("/")).iterdir()) == sorted(
+        LINUX_EXAMPLES)
 
 
 def test_lumenctl_page_has_its_sections_and_the_build_facts():
