@@ -5,10 +5,12 @@
 //   lumenctl_docgen manual PROGRAM TEMPLATE OUT [NAME=VALUE]...
 //
 // A manual template is scdoc markup with @NAME@ placeholders for the generated sections, the
-// build's facts and the facts that only the build system knows, given as NAME=VALUE (where the
+// build's facts, the range of each option that has one (@ID_RANGE@, its id in capitals with '_'
+// for '-') and the facts that only the build system knows, given as NAME=VALUE (where the
 // packages install their files); a placeholder left unknown fails the build.
 #include <fmt/format.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -43,6 +45,15 @@ std::optional<cli::CommandDef> grammar(std::string_view program) {
 /// A placeholder and the text that takes its place.
 using Fill = std::pair<std::string, std::string>;
 
+// "@PANELS_RANGE@" for the option whose id is "panels".
+std::string range_placeholder(std::string_view id) {
+  std::string name;
+  for (const char c : id) {
+    name += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return fmt::format("@{}_RANGE@", name);
+}
+
 // The build system's facts, NAME=VALUE each, as the placeholders @NAME@; nothing when one is not
 // of that form.
 std::optional<std::vector<Fill>> given_facts(const std::vector<std::string>& args) {
@@ -74,6 +85,11 @@ std::string fill(std::string text, const cli::CommandDef& root, const std::vecto
       {"@ARGUMENTS@", sections.arguments},
       {"@OPTIONS@", sections.options},
   };
+  for (const cli::OptionDef& option : root.options) {
+    if (option.range) {
+      values.emplace_back(range_placeholder(option.id), cli::range_text(*option.range));
+    }
+  }
   values.insert(values.end(), facts.begin(), facts.end());
   for (const auto& [placeholder, value] : values) {
     for (std::size_t at = text.find(placeholder); at != std::string::npos;

@@ -189,6 +189,10 @@ std::string options(const CommandDef& root) {
 
 }  // namespace
 
+std::string range_text(const IntegerRange& range) {
+  return fmt::format("{} to {}", range.min, range.max);
+}
+
 std::string scdoc_escape(std::string_view text) {
   std::string out;
   for (const char c : text) {
