@@ -2,12 +2,15 @@
 // manual pages, from the same grammars and build facts as the programs themselves.
 //
 //   lumenctl_docgen completion bash|zsh|fish PROGRAM OUT
-//   lumenctl_docgen manual PROGRAM TEMPLATE OUT
+//   lumenctl_docgen manual PROGRAM TEMPLATE OUT [NAME=VALUE]...
 //
-// A manual template is scdoc markup with @NAME@ placeholders for the generated sections and the
-// build's facts; a placeholder left unknown fails the build.
+// A manual template is scdoc markup with @NAME@ placeholders for the generated sections, the
+// build's facts, the range of each option that has one (@ID_RANGE@, its id in capitals with '_'
+// for '-') and the facts that only the build system knows, given as NAME=VALUE (where the
+// packages install their files); a placeholder left unknown fails the build.
 #include <fmt/format.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -39,9 +42,37 @@ std::optional<cli::CommandDef> grammar(std::string_view program) {
   return std::nullopt;
 }
 
-std::string fill(std::string text, const cli::CommandDef& root) {
+/// A placeholder and the text that takes its place.
+using Fill = std::pair<std::string, std::string>;
+
+// "@PANELS_RANGE@" for the option whose id is "panels".
+std::string range_placeholder(std::string_view id) {
+  std::string name;
+  for (const char c : id) {
+    name += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return fmt::format("@{}_RANGE@", name);
+}
+
+// The build system's facts, NAME=VALUE each, as the placeholders @NAME@; nothing when one is not
+// of that form.
+std::optional<std::vector<Fill>> given_facts(const std::vector<std::string>& args) {
+  std::vector<Fill> facts;
+  for (const std::string& arg : args) {
+    const std::size_t equals = arg.find('=');
+    if (equals == 0 || equals == std::string::npos ||
+        arg.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") != equals) {
+      return std::nullopt;
+    }
+    facts.emplace_back(fmt::format("@{}@", arg.substr(0, equals)),
+                       cli::scdoc_escape(arg.substr(equals + 1)));
+  }
+  return facts;
+}
+
+std::string fill(std::string text, const cli::CommandDef& root, const std::vector<Fill>& facts) {
   const cli::ManualSections sections = cli::manual_sections(root);
-  const std::vector<std::pair<std::string, std::string>> values = {
+  std::vector<Fill> values = {
       {"@VERSION@", std::string(kVersion)},
       {"@DEFAULT_HOST@", cli::scdoc_escape(kDefaultHost)},
       {"@DEFAULT_PORT@", cli::scdoc_escape(kDefaultPort)},
@@ -54,6 +85,12 @@ std::string fill(std::string text, const cli::CommandDef& root) {
       {"@ARGUMENTS@", sections.arguments},
       {"@OPTIONS@", sections.options},
   };
+  for (const cli::OptionDef& option : root.options) {
+    if (option.range) {
+      values.emplace_back(range_placeholder(option.id), cli::range_text(*option.range));
+    }
+  }
+  values.insert(values.end(), facts.begin(), facts.end());
   for (const auto& [placeholder, value] : values) {
     for (std::size_t at = text.find(placeholder); at != std::string::npos;
          at = text.find(placeholder, at + value.size())) {
@@ -114,7 +151,7 @@ std::optional<std::string> placeholder_left(const std::string& text) {
 }
 
 constexpr std::string_view kUsage =
-    "usage: completion bash|zsh|fish PROGRAM OUT | manual PROGRAM TEMPLATE OUT";
+    "usage: completion bash|zsh|fish PROGRAM OUT | manual PROGRAM TEMPLATE OUT [NAME=VALUE]...";
 
 }  // namespace
 
@@ -130,13 +167,15 @@ int main(int argc, char** argv) {
     return write_file(args[3], *script) ? 0 : fail("cannot write " + args[3]);
   }
   const std::optional<cli::CommandDef> root =
-      args.size() == 4 && args[0] == "manual" ? grammar(args[1]) : std::nullopt;
-  if (root) {
+      args.size() >= 4 && args[0] == "manual" ? grammar(args[1]) : std::nullopt;
+  const std::optional<std::vector<Fill>> facts =
+      root ? given_facts(std::vector<std::string>(args.begin() + 4, args.end())) : std::nullopt;
+  if (facts) {
     const std::optional<std::string> text = read_file(args[2]);
     if (!text) {
       return fail("cannot read " + args[2]);
     }
-    const std::string page = fill(*text, *root);
+    const std::string page = fill(*text, *root, *facts);
     if (const std::optional<std::string> left = placeholder_left(page)) {
       return fail(fmt::format("{}: unknown placeholder {}", args[2], *left));
     }

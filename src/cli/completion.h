@@ -1,6 +1,8 @@
 // Shell completion scripts for bash, zsh and fish, generated from a command's grammar so they
 // never drift from it. They offer what the grammar's rules allow at the cursor (see
-// completion_model.h), for a command and one level of subcommands.
+// completion_model.h), for a command and one level of subcommands: no option that the line
+// already holds, in either form, as the parser takes each once, and nothing after --help or
+// --version, which end the run.
 #pragma once
 
 #include <string>
@@ -16,7 +18,7 @@ std::string bash_completion(const CommandDef& root);
 
 /// A zsh completion function for `root`, for its function path (`#compdef`): the same words as
 /// bash's through _arguments, the subcommands with their about texts and the options with their
-/// help texts, each option offered once, as zsh does.
+/// help texts.
 std::string zsh_completion(const CommandDef& root);
 
 /// fish completions for `root`: the same words as bash's, with the same descriptions as zsh's,

@@ -80,6 +80,26 @@ std::string instead_step(const CommandDef& root) {
       fmt::join(patterns, " | "));
 }
 
+// The step of the walk that notes the options given, whose words are offered no more (the global
+// ones' in `globals` too, which a subcommand keeps), and that offers nothing after one that ends
+// the run.
+std::string given_step(const CommandDef& root) {
+  std::string cases;
+  const std::vector<std::string> ending = run_ending_patterns(root);
+  if (!ending.empty()) {
+    fmt::format_to(std::back_inserter(cases), "                {}) return 0 ;;\n",
+                   fmt::join(ending, " | "));
+  }
+  const bool subcommands = takes_subcommands(root);
+  for (const OnceOption& option : once_options(root)) {
+    const std::string words = fmt::format("\" {}\"", fmt::join(option.words, " "));
+    fmt::format_to(std::back_inserter(cases), "                {}) given+={}{} ;;\n",
+                   fmt::join(option.patterns, " | "), words,
+                   option.global && subcommands ? " globals+=" + words : "");
+  }
+  return cases.empty() ? "" : fmt::format("            case $word in\n{}            esac\n", cases);
+}
+
 // The step of the walk after a positional value: from a positional that takes the rest of the
 // line on, every word is a value, options and "--" included.
 std::string rest_step(const CommandDef& root) {
@@ -95,10 +115,12 @@ std::string rest_step(const CommandDef& root) {
                        : fmt::format("            case $command in\n{}            esac\n", cases);
 }
 
-// The step of the walk that takes the first value-like word as the subcommand.
+// The step of the walk that takes the first value-like word as the subcommand: of the options
+// given before it, only the global ones are its own too.
 constexpr std::string_view kSubcommandStep = R"(        elif [[ -z $command ]]; then
             command=$word
             only_values=0
+            given=$globals
 )";
 
 constexpr std::string_view kScript =
@@ -116,8 +138,10 @@ _{function}() {{
     fi
 
     # The words before the cursor: the subcommand, how many values it has been given, whether
-    # "--" has ended its options, and whether the word being completed is an option's value.
-    local command="" positionals=0 only_values=0 value_next=0{no_values} i word
+    # "--" has ended its options, whether the word being completed is an option's value, and the
+    # words of the options given, which the parser takes once. After --help or --version, which
+    # end the run, nothing is offered.
+    local command="" positionals=0 only_values=0 value_next=0 given=""{globals}{no_values} i word
     for ((i = 1; i < cword; i++)); do
         word=${{words[i]}}
         if ((value_next)); then
@@ -128,7 +152,7 @@ _{function}() {{
             case $word in
                 {value_options}) value_next=1 ;;
             esac
-{instead_step}{subcommand_step}        else
+{given_step}{instead_step}{subcommand_step}        else
             ((positionals++))
 {rest_step}        fi
     done
@@ -137,6 +161,12 @@ _{function}() {{
     local options="" subcommands="" more_values=0
     case $command in
 {branches}    esac
+    # The parser takes each option once: the words of those the line holds are not offered.
+    local offered=""
+    for word in $options; do
+        [[ "$given " == *" $word "* ]] || offered+=" $word"
+    done
+    options=$offered
 
     if ((!only_values)) && [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
@@ -157,8 +187,9 @@ std::string bash_completion(const CommandDef& root) {
       kScript, fmt::arg("name", root.name), fmt::arg("function", function_name(root.name)),
       fmt::arg("value_options",
                value_options.empty() ? "''" : fmt::format("{}", fmt::join(value_options, " | "))),
+      fmt::arg("globals", takes_subcommands(root) ? " globals=\"\"" : ""),
       fmt::arg("no_values", instead_options(root).empty() ? "" : " no_values=0"),
-      fmt::arg("instead_step", instead_step(root)),
+      fmt::arg("given_step", given_step(root)), fmt::arg("instead_step", instead_step(root)),
       fmt::arg("subcommand_step", takes_subcommands(root) ? kSubcommandStep : ""),
       fmt::arg("rest_step", rest_step(root)), fmt::arg("branches", branches(root)));
 }

@@ -57,6 +57,38 @@ std::string instead_step(const CommandDef& root) {
   return fmt::format("            {}; and set no_values 1\n", fmt::join(tests, "; or "));
 }
 
+// The step of the walk that notes the options given, whose words are offered no more (the global
+// ones' in `globals` too, which a subcommand keeps), and that offers nothing after one that ends
+// the run.
+std::string given_step(const CommandDef& root) {
+  std::string cases;
+  const std::vector<std::string> ending = run_ending_patterns(root);
+  if (!ending.empty()) {
+    std::vector<std::string> patterns;
+    for (const std::string& pattern : ending) {
+      patterns.push_back(quoted(pattern));
+    }
+    fmt::format_to(std::back_inserter(cases),
+                   "                case {}\n                    return 1\n",
+                   fmt::join(patterns, " "));
+  }
+  const bool subcommands = takes_subcommands(root);
+  for (const OnceOption& option : once_options(root)) {
+    std::vector<std::string> patterns;
+    for (const std::string& pattern : option.patterns) {
+      patterns.push_back(quoted(pattern));
+    }
+    const std::string words = fmt::format("{}", fmt::join(option.words, " "));
+    fmt::format_to(std::back_inserter(cases),
+                   "                case {}\n                    set -a given {}\n",
+                   fmt::join(patterns, " "), words);
+    if (option.global && subcommands) {
+      fmt::format_to(std::back_inserter(cases), "                    set -a globals {}\n", words);
+    }
+  }
+  return cases.empty() ? "" : fmt::format("            switch $word\n{}            end\n", cases);
+}
+
 // The step of the walk after a positional value: from a positional that takes the rest of the
 // line on, every word is a value, options and "--" included.
 std::string rest_step(const CommandDef& root) {
@@ -72,10 +104,12 @@ std::string rest_step(const CommandDef& root) {
   return out;
 }
 
-// The step of the walk that takes the first value-like word as the subcommand.
+// The step of the walk that takes the first value-like word as the subcommand: of the options
+// given before it, only the global ones are its own too.
 constexpr std::string_view kSubcommandStep = R"(        else if test -z "$command"
             set command $word
             set only_values 0
+            set given $globals
 )";
 
 constexpr std::string_view kOffers =
@@ -84,26 +118,30 @@ constexpr std::string_view kOffers =
 # True when the word being completed is no option's value, the subcommand before it is BRANCH
 # (empty before one), and WHAT may be offered there: "options" while "--" has not ended them,
 # "more-options" when moreover neither a subcommand name nor a positional value may follow, and
-# "subcommands" where a subcommand name may follow.
-function __{function}_offers --argument-names branch what
+# "subcommands" where a subcommand name may follow. With OPTION, that option's words are offered
+# only while the line does not hold it: the parser takes it once.
+function __{function}_offers --argument-names branch what option
     # The words before it: the subcommand, how many values it has been given, whether "--" has
-    # ended its options, and whether the next word is an option's value.
+    # ended its options, whether the next word is an option's value, and the words of the options
+    # given. After --help or --version, which end the run, nothing is offered.
     set -l command ''
     set -l positionals 0
     set -l only_values 0
     set -l value_next 0
-{no_values}    for word in (commandline -opc)[2..-1]
+    set -l given
+{globals}{no_values}    for word in (commandline -opc)[2..-1]
         if test $value_next = 1
             set value_next 0
         else if test $only_values = 0; and test "$word" = --
             set only_values 1
         else if test $only_values = 0; and string match -q -- '-?*' $word
             contains -- $word {value_options}; and set value_next 1
-{instead_step}{subcommand_step}        else
+{given_step}{instead_step}{subcommand_step}        else
             set positionals (math $positionals + 1)
 {rest_step}        end
     end
     test $value_next = 0; and test "$command" = "$branch"; or return 1
+    test -n "$option"; and contains -- $option $given; and return 1
 
     set -l subcommands 0
     set -l more_values 0
@@ -126,7 +164,8 @@ complete -c {name} -f
 // The complete lines of one branch: its options where an option may be given (fish offers them
 // once the word begins with "-"), the same words as plain arguments where nothing else may
 // follow (once its values are given, unless it takes any number, or once an option that stands in
-// their place is), and the subcommand names with their descriptions.
+// their place is), each named by its long form for as long as the line does not hold it, and the
+// subcommand names with their descriptions.
 std::string branch_lines(std::string_view program, const CompletionBranch& branch) {
   const std::string head = fmt::format("complete -c {} -n '__{}_offers \"{}\"", program,
                                        function_name(program), branch.name);
@@ -137,14 +176,15 @@ std::string branch_lines(std::string_view program, const CompletionBranch& branc
     if (option->short_name != 0) {
       names = fmt::format("-s {} {}", option->short_name, names);
     }
-    fmt::format_to(std::back_inserter(out), "{} options' {}{} -d {}\n", head, names,
-                   option->kind == OptionKind::kValue ? " -x" : "", quoted(option->help));
+    fmt::format_to(std::back_inserter(out), "{} options --{}' {}{} -d {}\n", head,
+                   option->long_name, names, option->kind == OptionKind::kValue ? " -x" : "",
+                   quoted(option->help));
   }
   if (branch.subcommands.empty() && (value_limit(branch) || !instead_options(branch).empty())) {
     for (const OptionDef* option : branch.options) {
-      fmt::format_to(std::back_inserter(out), "{} more-options' -a {} -d {}\n", head,
-                     quoted(fmt::format("{}", fmt::join(option_words(*option), " "))),
-                     quoted(option->help));
+      fmt::format_to(
+          std::back_inserter(out), "{} more-options --{}' -a {} -d {}\n", head, option->long_name,
+          quoted(fmt::format("{}", fmt::join(option_words(*option), " "))), quoted(option->help));
     }
   }
   for (const SubcommandEntry& entry : branch.subcommands) {
@@ -168,8 +208,9 @@ std::string fish_completion(const CommandDef& root) {
   return fmt::format(
              kOffers, fmt::arg("name", root.name), fmt::arg("function", function_name(root.name)),
              fmt::arg("value_options", fmt::join(value_options, " ")),
+             fmt::arg("globals", takes_subcommands(root) ? "    set -l globals\n" : ""),
              fmt::arg("no_values", instead_options(root).empty() ? "" : "    set -l no_values 0\n"),
-             fmt::arg("instead_step", instead_step(root)),
+             fmt::arg("given_step", given_step(root)), fmt::arg("instead_step", instead_step(root)),
              fmt::arg("subcommand_step", takes_subcommands(root) ? kSubcommandStep : ""),
              fmt::arg("rest_step", rest_step(root)), fmt::arg("rules", rules)) +
          lines;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace cli {
@@ -31,25 +32,51 @@ void append_instead_options(std::vector<const OptionDef*>& options, const Comman
   }
 }
 
-}  // namespace
-
-std::vector<SubcommandEntry> menu_entries(const CommandDef& command) {
-  std::vector<SubcommandEntry> entries = subcommand_entries(command);
-  if (command.help_subcommand) {
-    entries.back().about = kHelpSubcommandSummary;
+void append_once_options(std::vector<OnceOption>& options, const CommandDef& command) {
+  for (const OptionDef& option : command.options) {
+    if (option.kind != OptionKind::kValue && option.kind != OptionKind::kFlag) {
+      continue;
+    }
+    std::vector<std::string> words = option_words(option);
+    const bool known = std::any_of(options.begin(), options.end(),
+                                   [&](const OnceOption& once) { return once.words == words; });
+    if (!known) {
+      options.push_back({option_patterns(option), std::move(words), option.global});
+    }
   }
-  return entries;
+  for (const CommandDef& sub : command.subcommands) {
+    append_once_options(options, sub);
+  }
 }
+
+void append_run_ending_patterns(std::vector<std::string>& patterns, const CommandDef& command) {
+  for (const OptionDef& option : command.options) {
+    if (option.kind != OptionKind::kHelp && option.kind != OptionKind::kVersion) {
+      continue;
+    }
+    for (std::string& pattern : option_patterns(option)) {
+      if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end()) {
+        patterns.push_back(std::move(pattern));
+      }
+    }
+  }
+  for (const CommandDef& sub : command.subcommands) {
+    append_run_ending_patterns(patterns, sub);
+  }
+}
+
+}  // namespace
 
 std::vector<CompletionBranch> completion_branches(const CommandDef& root) {
   std::vector<CompletionBranch> branches;
-  branches.push_back({"", visible_options({&root}), menu_entries(root), root.positionals, false});
+  branches.push_back(
+      {"", visible_options({&root}), subcommand_entries(root), root.positionals, false});
   for (const CommandDef& sub : root.subcommands) {
-    branches.push_back(
-        {sub.name, visible_options({&root, &sub}), menu_entries(sub), sub.positionals, false});
+    branches.push_back({sub.name, visible_options({&root, &sub}), subcommand_entries(sub),
+                        sub.positionals, false});
   }
   if (root.help_subcommand) {
-    branches.push_back({kHelpSubcommandName, {}, menu_entries(root), {}, true});
+    branches.push_back({kHelpSubcommandName, {}, subcommand_entries(root), {}, true});
   }
   return branches;
 }
@@ -111,6 +138,18 @@ std::vector<std::string> value_option_words(const CommandDef& root) {
   std::vector<std::string> words;
   append_value_option_words(words, root);
   return words;
+}
+
+std::vector<OnceOption> once_options(const CommandDef& root) {
+  std::vector<OnceOption> options;
+  append_once_options(options, root);
+  return options;
+}
+
+std::vector<std::string> run_ending_patterns(const CommandDef& root) {
+  std::vector<std::string> patterns;
+  append_run_ending_patterns(patterns, root);
+  return patterns;
 }
 
 std::string function_name(std::string_view program) {

@@ -17,7 +17,7 @@ struct CompletionBranch {
   std::string_view name;
   /// The options accepted there, as its help lists them; none after the built-in `help`.
   std::vector<const OptionDef*> options;
-  /// The subcommand names that may come next, as a menu shows them (see `menu_entries`).
+  /// The subcommand names that may come next, with their about texts.
   std::vector<SubcommandEntry> subcommands;
   /// The positional values accepted there, in order.
   std::vector<PositionalDef> positionals;
@@ -27,10 +27,6 @@ struct CompletionBranch {
 
 /// The top level, then each subcommand of `root`, then the built-in `help` when it has one.
 std::vector<CompletionBranch> completion_branches(const CommandDef& root);
-
-/// Every subcommand of `command` with the words that describe it beside its name in a menu:
-/// its about text, and for the built-in `help` its summary.
-std::vector<SubcommandEntry> menu_entries(const CommandDef& command);
 
 /// How many positional values a branch takes, or nothing when a repeatable one takes any number.
 std::optional<std::size_t> value_limit(const CompletionBranch& branch);
@@ -54,6 +50,25 @@ std::vector<std::string> option_patterns(const OptionDef& option);
 
 /// Every word, at any level of `root`, that takes the next word as its value.
 std::vector<std::string> value_option_words(const CommandDef& root);
+
+/// An option that the parser takes once: the scripts note it where it is given and offer its
+/// words no more, in either form.
+struct OnceOption {
+  /// The patterns of the words that give it (see `option_patterns`).
+  std::vector<std::string> patterns;
+  /// The words that name it (see `option_words`).
+  std::vector<std::string> words;
+  /// Given before a subcommand, it counts after it too; the others are their command's own.
+  bool global = false;
+};
+
+/// Every option, at any level of `root`, that takes a value or is a flag, each set of words
+/// once; `--help` and `--version` end the run instead (see `run_ending_patterns`).
+std::vector<OnceOption> once_options(const CommandDef& root);
+
+/// The patterns of the words that end the run where an option may stand, at any level of
+/// `root`: those of `--help` and `--version`. Nothing is offered after one.
+std::vector<std::string> run_ending_patterns(const CommandDef& root);
 
 /// A program's name as part of a shell function's name: '-' becomes '_'.
 std::string function_name(std::string_view program);

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -32,21 +33,34 @@ std::string value_rule(std::string_view value_name) {
   return fmt::format(":{}: ", quoted(value_name, ":"));
 }
 
-// One option as _arguments reads it: '(-h --host)'{-h+,--host=}'[help]:HOST: ' names both forms
-// and makes each exclude the other; a value follows in the same word or as the next one. One
-// that stands in place of the positional values excludes them too (": *", all of them).
+// What an option excludes once it is on the line, as _arguments reads it: its other form (both
+// are named), for one that stands in place of the positional values all of them too (": *"), and
+// for --help and --version, which end the run, everything ("- : *": options and values).
+std::string exclusion(const OptionDef& option) {
+  if (option.kind == OptionKind::kHelp || option.kind == OptionKind::kVersion) {
+    return "(- : *)";
+  }
+  std::vector<std::string> excluded;
+  if (option.short_name != 0) {
+    excluded = {fmt::format("-{}", option.short_name), fmt::format("--{}", option.long_name)};
+  }
+  if (option.instead_of_positionals) {
+    excluded.insert(excluded.end(), {":", "*"});
+  }
+  return excluded.empty() ? "" : fmt::format("({})", fmt::join(excluded, " "));
+}
+
+// One option as _arguments reads it: '(-h --host)'{-h+,--host=}'[help]:HOST: ' names both forms,
+// each excluding the other; a value follows in the same word or as the next one.
 std::string option_rule(const OptionDef& option) {
   const bool value = option.kind == OptionKind::kValue;
   const std::string help =
       fmt::format("[{}]{}", quoted(option.help, "[]"), value ? value_rule(option.value_name) : "");
   const std::string long_form = fmt::format("--{}{}", option.long_name, value ? "=" : "");
-  const std::string_view values = option.instead_of_positionals ? ": *" : "";
   if (option.short_name == 0) {
-    return fmt::format("'{}{}{}'", values.empty() ? "" : fmt::format("({})", values), long_form,
-                       help);
+    return fmt::format("'{}{}{}'", exclusion(option), long_form, help);
   }
-  return fmt::format("'(-{} --{}{}{})'{{-{}{},{}}}'{}'", option.short_name, option.long_name,
-                     values.empty() ? "" : " ", values, option.short_name, value ? "+" : "",
+  return fmt::format("'{}'{{-{}{},{}}}'{}'", exclusion(option), option.short_name, value ? "+" : "",
                      long_form, help);
 }
 
@@ -77,9 +91,46 @@ std::vector<std::string> option_rules(const CompletionBranch& branch) {
   return rules;
 }
 
-// The branch's options and positional values, as the arguments of its subcommand.
-std::string branch_arguments(const CompletionBranch& branch, std::string_view indent) {
-  std::vector<std::string> rules = option_rules(branch);
+// True for a global option of `root`, which a subcommand's words take from the array `globals`.
+bool root_global(const CommandDef& root, const OptionDef* option) {
+  return option->global && std::any_of(root.options.begin(), root.options.end(),
+                                       [option](const OptionDef& own) { return &own == option; });
+}
+
+// The rules of the global options of `root` that the words before the subcommand do not hold, in
+// the array `globals`: given there, an option is given once for the subcommand too, which
+// _arguments cannot see, as the subcommand's words begin with its name.
+std::string globals_step(const CommandDef& root) {
+  std::string out;
+  for (const OptionDef& option : root.options) {
+    if (option.global) {
+      std::vector<std::string> given;
+      for (const std::string& word : option_words(option)) {
+        given.push_back(fmt::format("${{+opt_args[{}]}}", word));
+      }
+      fmt::format_to(std::back_inserter(out), "            (( {} )) || globals+=({})\n",
+                     fmt::join(given, " || "), option_rule(option));
+    }
+  }
+  return out.empty() ? out : "            local -a globals\n" + out;
+}
+
+// The branch's options and positional values, as the arguments of its subcommand; those of its
+// options that are global options of `root` as `globals` holds them (see `globals_step`).
+std::string branch_arguments(const CommandDef& root, const CompletionBranch& branch,
+                             std::string_view indent) {
+  std::vector<std::string> rules;
+  bool globals = false;
+  for (const OptionDef* option : branch.options) {
+    if (!branch.name.empty() && root_global(root, option)) {
+      if (!globals) {
+        rules.emplace_back("\"$globals[@]\"");
+      }
+      globals = true;
+    } else {
+      rules.push_back(option_rule(*option));
+    }
+  }
   for (const PositionalDef& positional : branch.positionals) {
     rules.push_back(positional_rule(positional));
   }
@@ -101,7 +152,9 @@ std::string describe_subcommands(std::string_view program, const CompletionBranc
 }
 
 // The top level's options, then a subcommand name and, in the state "arguments", what that
-// subcommand takes; the words from the subcommand on are then its own.
+// subcommand takes; the words from the subcommand on are then its own. -A '-*' stops the top
+// level's options at the subcommand's name: without it, the top level would take a global option
+// after it as its own, and the subcommand would see its words from there on.
 std::string subcommand_body(const CommandDef& root) {
   const std::vector<CompletionBranch> branches = completion_branches(root);
   std::vector<std::string> rules = option_rules(branches.front());
@@ -109,7 +162,7 @@ std::string subcommand_body(const CommandDef& root) {
   rules.push_back("'*:: :->arguments'");
   std::string out =
       "    local curcontext=$curcontext state state_descr line\n    local -A opt_args\n" +
-      arguments_call("-S -C", rules, "    ");
+      arguments_call("-S -C -A '-*'", rules, "    ");
   fmt::format_to(std::back_inserter(out),
                  "    case $state in\n"
                  "        subcommand)\n"
@@ -117,14 +170,16 @@ std::string subcommand_body(const CommandDef& root) {
                  "            ;;\n"
                  "        arguments)\n"
                  "            curcontext=${{curcontext%:*:*}}:{}-$words[1]:\n"
+                 "{}"
                  "            case $words[1] in\n",
-                 describe_subcommands(root.name, branches.front(), "", "            "), root.name);
+                 describe_subcommands(root.name, branches.front(), "", "            "), root.name,
+                 globals_step(root));
   for (auto branch = branches.begin() + 1; branch != branches.end(); ++branch) {
     constexpr std::string_view kIndent = "                    ";
     fmt::format_to(
         std::back_inserter(out), "                {})\n{}                    ;;\n", branch->name,
         branch->help ? describe_subcommands(root.name, *branch, "((CURRENT == 2)) && ", kIndent)
-                     : branch_arguments(*branch, kIndent));
+                     : branch_arguments(root, *branch, kIndent));
   }
   out += "            esac\n            ;;\n    esac\n";
   return out;
@@ -151,7 +206,7 @@ fi
 std::string zsh_completion(const CommandDef& root) {
   const std::string body = takes_subcommands(root)
                                ? subcommand_body(root)
-                               : branch_arguments(completion_branches(root).front(), "    ");
+                               : branch_arguments(root, completion_branches(root).front(), "    ");
   return fmt::format(kScript, fmt::arg("name", root.name),
                      fmt::arg("function", function_name(root.name)), fmt::arg("body", body));
 }

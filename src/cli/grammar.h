@@ -80,14 +80,10 @@ OptionDef version_option();
 /// The name of the built-in `help` subcommand.
 inline constexpr std::string_view kHelpSubcommandName = "help";
 
-/// What the built-in `help` subcommand does, as the help lists it beside its name.
+/// What the built-in `help` subcommand does, in the words that the help lists beside its name,
+/// the manual page and the shells' completion menus too.
 inline constexpr std::string_view kHelpSubcommandAbout =
     "Print this message or the help of the given subcommand(s)";
-
-/// The same in words that read right outside the help itself: in a manual page, or beside the
-/// name in a shell's completion menu.
-inline constexpr std::string_view kHelpSubcommandSummary =
-    "Print the help of the program or of the given subcommand";
 
 /// The value name of the built-in `help` subcommand's arguments, which name subcommands: `help`
 /// alone prints the command's help, `help NAME` that of its subcommand NAME.

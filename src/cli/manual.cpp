@@ -134,7 +134,7 @@ std::string commands(const CommandDef& root) {
   }
   if (root.help_subcommand) {
     fmt::format_to(std::back_inserter(out), "{} [{}]\n\t{}\n\n", bold(kHelpSubcommandName),
-                   underlined(kHelpSubcommandValueName), sentence(kHelpSubcommandSummary));
+                   underlined(kHelpSubcommandValueName), sentence(kHelpSubcommandAbout));
   }
   return out;
 }
@@ -188,6 +188,10 @@ std::string options(const CommandDef& root) {
 }
 
 }  // namespace
+
+std::string range_text(const IntegerRange& range) {
+  return fmt::format("{} to {}", range.min, range.max);
+}
 
 std::string scdoc_escape(std::string_view text) {
   std::string out;

@@ -24,6 +24,9 @@ struct ManualSections {
 /// The synopsis, commands, arguments and options of `root`, in scdoc markup.
 ManualSections manual_sections(const CommandDef& root);
 
+/// An inclusive range as a page states it: "1 to 1000".
+std::string range_text(const IntegerRange& range);
+
 /// `text` with scdoc's markup characters escaped, so that it reads as written.
 std::string scdoc_escape(std::string_view text);
 

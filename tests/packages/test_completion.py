@@ -91,6 +91,19 @@ def help_options(program: str) -> list[str]:
     return words
 
 
+def help_commands(program: str) -> dict[str, str]:
+    """The subcommands that `program --help` lists, each with the text beside it."""
+    text = subprocess.run([*EMULATOR, BUILD / program, "--help"], capture_output=True, text=True,
+                          check=True).stdout
+    listed = re.search(r"^Commands:\n((?: .*\n)+)", text, re.M)[1]
+    return dict(re.findall(r"^ {2}(\S+) +(.*)$", listed, re.M))
+
+
+def without(words: list[str], *given: str) -> list[str]:
+    """`words` but those of the options that the line already holds, which the parser takes once."""
+    return [word for word in words if word not in given]
+
+
 SUBCOMMANDS = ["write-line", "write-lines", "clear-lines", "set-brightness", "display-off",
                "display-on", "help"]
 COMMAND_OPTIONS = ["--host", "-h", "--help"]
@@ -112,8 +125,19 @@ CASES = [
     row("lumenctl --host ", []),  # a host is the user's to type
     row("lumenctl -", ROOT_OPTIONS),
     row("lumenctl --h", ["--host", "--help"]),
-    # zsh offers no option that the line already holds, in either of its forms.
-    row("lumenctl -h 127.0.0.1 -", ROOT_OPTIONS, zsh=["--help", "--version", "-V"]),
+    # No option that the line already holds, in either of its forms: the parser takes each once.
+    row("lumenctl -h 127.0.0.1 -", without(ROOT_OPTIONS, "--host", "-h")),
+    row("lumenctl --host=127.0.0.1 --h", ["--help"]),
+    # A global option given before the subcommand is given for it as well.
+    row("lumenctl --host 127.0.0.1 display-on -", ["--help"]),
+    row("lumenctl -h127.0.0.1 write-line 3 hello ", ["--help"]),
+    row("lumenctl display-on -h 127.0.0.1 ", ["--help"]),
+    # --help and --version end the run: nothing may follow them.
+    row("lumenctl --version ", []),
+    row("lumenctl -V -", []),
+    row("lumenctl --help ", []),
+    row("lumenctl display-on --help -", []),
+    row("lumenctl -h 127.0.0.1 set-brightness 50 --help ", []),
     row("lumenctl help ", SUBCOMMANDS),
     row("lumenctl help write-", ["write-line", "write-lines"]),
     row("lumenctl help write-line ", []),
@@ -137,19 +161,28 @@ CASES = [
     row("lumenpanel --re", ["--reply-command"]),
     row("lumenpanel --listen ", []),  # an option's value
     row("lumenpanel --silent --cl", ["--close-after"]),  # a flag takes none
-    row("lumenpanel --silent --s", ["--silent"], zsh=[]),
+    # fish, when no word begins with the one typed, offers those that hold its letters in order.
+    row("lumenpanel --silent --s", [], fish=["--close-after", "--lines", "--listen", "--panels",
+                                             "--version"]),
+    row("lumenpanel -l 127.0.0.1:0 --panels 2 -",
+        without(help_options("lumenpanel"), "--listen", "-l", "--panels")),
+    row("lumenpanel --garble --web=8080 ",
+        without(help_options("lumenpanel"), "--garble", "--web")),
+    row("lumenpanel -V ", []),
+    row("lumenpanel --help -", []),
     # lumenfleet: a list of panels, whose positional takes the rest of the line, or a plan in
     # their place.
     row("lumenfleet -", help_options("lumenfleet")),
     row("lumenfleet ", []),  # PANELS
     row("lumenfleet -j 10 ", []),  # PANELS, after the jobs' value
-    row("lumenfleet --json --j", ["--jobs", "--json"], zsh=["--jobs"]),
+    row("lumenfleet --json --j", ["--jobs"]),
     row("lumenfleet --plan ", []),  # FILE
     # A plan stands in place of the list and the command: only options may follow.
-    row("lumenfleet --plan plan.jsonl ", help_options("lumenfleet"),
-        zsh=["--help", "--jobs", "--json", "--version", "-V", "-j"]),
-    row("lumenfleet --plan=plan.jsonl -", help_options("lumenfleet"),
-        zsh=["--help", "--jobs", "--json", "--version", "-V", "-j"]),
+    row("lumenfleet --plan plan.jsonl ", without(help_options("lumenfleet"), "--plan")),
+    row("lumenfleet --plan=plan.jsonl -", without(help_options("lumenfleet"), "--plan")),
+    row("lumenfleet -j4 --json --plan plan.jsonl ", ["--help", "--version", "-V"]),
+    row("lumenfleet --version -", []),
+    row("lumenfleet -V --plan=plan.jsonl ", []),
     # From the list on, every word is the command's: lumenfleet's options no longer.
     row("lumenfleet panels ", []),
     row("lumenfleet panels -", []),
@@ -170,7 +203,9 @@ def test_completion_offers(shell, line, words, by_shell, unpacked):
 def test_subcommands_and_options_are_described(shell, unpacked):
     subcommands = dict(SHELLS[shell](unpacked, "lumenctl "))
     assert subcommands["write-line"] == "Write one variable text"
-    assert subcommands["help"] == "Print the help of the program or of the given subcommand"
+    # In the help's own words, the built-in help's too.
+    assert subcommands == help_commands("lumenctl")
+    assert dict(SHELLS[shell](unpacked, "lumenctl help ")) == help_commands("lumenctl")
     assert dict(SHELLS[shell](unpacked, "lumenctl display-on --h")) == {
         "--host": "Panel address; the port defaults to 100 when omitted",
         "--help": "Print help",

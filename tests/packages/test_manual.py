@@ -5,10 +5,13 @@ import os
 import posixpath
 import re
 import subprocess
+import urllib.request
 
 import pytest
 
-from conftest import BUILD, EMULATOR, LOG_FILE, VERSION
+from conftest import BUILD, EMULATOR, LINUX_EXAMPLES, LOG_FILE, VERSION
+# The simulator's driver, on the path that conftest sets.
+from simulator import Simulator
 
 
 def render(page) -> subprocess.CompletedProcess:
@@ -50,6 +53,14 @@ def help_names(program: str) -> list[str]:
     return names
 
 
+def help_commands(program: str) -> list[tuple[str, str]]:
+    """The subcommands that the program's own help lists, each with the text beside it."""
+    done = subprocess.run([*EMULATOR, BUILD / program, "--help"], capture_output=True, text=True,
+                          check=True)
+    listed = re.search(r"^Commands:\n((?: .*\n)+)", done.stdout, re.M)[1]
+    return re.findall(r"^ {2}(\S+) +(.*)$", listed, re.M)
+
+
 PROGRAMS = ["lumenctl", "lumenfleet", "lumenpanel"]
 
 
@@ -68,6 +79,45 @@ def test_every_subcommand_and_option_of_the_help_is_in_the_page(program):
         assert re.search(rf"(?<![\w-]){re.escape(name)}(?![\w-])", page), name
 
 
+@pytest.mark.parametrize("program", PROGRAMS)
+def test_see_also_names_the_other_programs_and_where_the_examples_are(program, unpacked):
+    # The last section, above the footer.
+    see_also = flowing(plain_page(program).split("\nSEE ALSO\n")[1])
+    assert set(PROGRAMS) - {program} <= set(re.findall(r"\b([a-z]+)\(1\)", see_also))
+    [examples] = re.findall(r"(/[\w/.-]*\w)", see_also)
+    # There in the package, as in the RPM, which has its files where the .deb has them.
+    assert sorted(path.name for path in (unpacked / examples.lstrip("/")).iterdir()) == sorted(
+        LINUX_EXAMPLES)
+
+
+def test_lumenpanel_page_gives_the_range_of_panels_that_it_takes():
+    # Its help does not state the range; its refusal of a number outside it does.
+    done = subprocess.run([*EMULATOR, BUILD / "lumenpanel", "--panels", "0"], capture_output=True,
+                          text=True)
+    assert done.returncode == 2, done.stderr
+    refused = re.search(r"'--panels <N>': 0 is not in (\d+)\.\.=(\d+)$", done.stderr, re.M)
+    low, high = refused.groups()
+    description = flowing(section(plain_page("lumenpanel"), "DESCRIPTION"))
+    assert re.search(rf"--panels [^.]*\b{low} to {high} panels\b", description), description
+
+
+def test_lumenpanel_page_shows_state_json_as_the_view_serves_it():
+    description = section(plain_page("lumenpanel"), "DESCRIPTION")
+    [example] = re.findall(r'^ +(\{"panels".*?\}\]\})$', description, re.M | re.S)
+    [shown] = json.loads(example)["panels"]
+    # The same panel: its variables written, its brightness set, one request each.
+    lumenctl = [*EMULATOR, str(BUILD / "lumenctl")]
+    with Simulator([*EMULATOR, str(BUILD / "lumenpanel")], web="127.0.0.1:0") as panel:
+        for index, text in shown["variables"].items():
+            panel.lumenctl("write-line", index, text, command=lumenctl)
+        panel.lumenctl("set-brightness", str(shown["brightness"]), command=lumenctl)
+        with urllib.request.urlopen(panel.url + "state.json", timeout=10) as response:
+            [served] = json.loads(response.read())["panels"]
+    # Its keys in the page's order, and its values but for those that are the run's own.
+    assert list(served) == list(shown)
+    assert served == shown | {"address": panel.host, "requests": len(shown["variables"]) + 1}
+
+
 def test_lumenctl_page_has_its_sections_and_the_build_facts():
     page = plain_page("lumenctl")
     headings = re.findall(r"^([A-Z][A-Z ]+)$", page, re.M)
@@ -80,6 +130,16 @@ def test_lumenctl_page_has_its_sections_and_the_build_facts():
     assert "LUMENCTL_LOG=lumenctl=debug" in page
     for status in ("0", "1", "2", "101"):
         assert re.search(rf"^ +{status}$", page, re.M), status
+
+
+def test_lumenctl_page_describes_each_subcommand_in_the_words_of_its_help():
+    commands = flowing(section(plain_page("lumenctl"), "COMMANDS"))
+    listed = help_commands("lumenctl")
+    assert [name for name, _ in listed][-1] == "help"
+    for name, text in listed:
+        # The entry's synopsis, its name and arguments, then the text as a sentence.
+        synopsis = rf"(?<![\w-]){re.escape(name)}(?: [A-Z\[\].]+)*"
+        assert re.search(rf"{synopsis} {re.escape(text)}\.", commands), name
 
 
 def test_lumenfleet_page_shows_both_forms_and_every_field_of_its_json(tmp_path):

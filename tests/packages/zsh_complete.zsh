@@ -28,6 +28,8 @@ if [[ $1 == --setup ]]; then
         builtin compadd "$@"
     }
     capture=$3
+    # A line as wide as the longest description, which a menu otherwise cuts at 80 columns.
+    COLUMNS=200
     PS1='<<prompt>> '
     return
 fi
