@@ -1,6 +1,6 @@
 #include "panel_command.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include "main.h"
 #include "protocol/commands.h"

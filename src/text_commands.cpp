@@ -1,6 +1,6 @@
 #include "text_commands.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include "diagnostics/log.h"
 #include "link/exchange.h"

@@ -8,7 +8,7 @@
 // build's facts, the range of each option that has one (@ID_RANGE@, its id in capitals with '_'
 // for '-') and the facts that only the build system knows, given as NAME=VALUE (where the
 // packages install their files); a placeholder left unknown fails the build.
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <cctype>
 #include <cstdio>

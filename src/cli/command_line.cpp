@@ -1,6 +1,6 @@
 #include "cli/command_line.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include "cli/help.h"
 #include "cli/integer.h"

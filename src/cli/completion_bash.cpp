@@ -1,7 +1,7 @@
 #include "cli/completion.h"
 #include "cli/completion_model.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <iterator>
 #include <vector>

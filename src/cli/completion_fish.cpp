@@ -1,4 +1,4 @@
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <iterator>
 #include <vector>

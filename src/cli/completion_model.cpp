@@ -1,6 +1,6 @@
 #include "cli/completion_model.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <algorithm>
 #include <utility>

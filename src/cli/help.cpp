@@ -1,6 +1,6 @@
 #include "cli/help.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,6 +1,6 @@
 #include "cli/manual.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <algorithm>
 #include <iterator>

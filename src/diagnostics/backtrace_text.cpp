@@ -1,7 +1,7 @@
 #include "diagnostics/backtrace_text.h"
 
 #include <cxxabi.h>
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <cstdlib>
 #include <iterator>

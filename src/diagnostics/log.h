@@ -1,7 +1,7 @@
 // The process-wide logging facility: one filter, standard error always, the log file when open.
 #pragma once
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "diagnostics/log_line.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <iterator>
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 /// What a panic unwinds the stack with, after its report; only `main` catches it.
 struct PanicUnwind {};

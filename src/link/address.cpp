@@ -1,6 +1,6 @@
 #include "link/address.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "link/exchange_rules.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <algorithm>
 

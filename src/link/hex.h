@@ -1,7 +1,7 @@
 // Byte sequences as hex text for the log.
 #pragma once
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <cstdint>
 #include <span>

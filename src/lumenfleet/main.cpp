@@ -2,7 +2,7 @@
 // loop, each panel getting exactly what lumenctl would send it and judged as lumenctl judges it.
 #include "lumenfleet/grammar.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <map>
 #include <optional>

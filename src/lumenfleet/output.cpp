@@ -1,6 +1,6 @@
 #include "lumenfleet/output.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <utility>
 

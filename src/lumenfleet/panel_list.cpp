@@ -1,6 +1,6 @@
 #include "lumenfleet/panel_list.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "lumenfleet/report.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <nlohmann/json.hpp>
 #include <string_view>

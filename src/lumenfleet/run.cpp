@@ -1,6 +1,6 @@
 #include "lumenfleet/run.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <array>
 #include <boost/asio/connect.hpp>

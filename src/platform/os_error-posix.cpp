@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include "platform/os_error.h"
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include "platform/os_error.h"
 #include "platform/wide-win32.h"

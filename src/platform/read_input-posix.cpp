@@ -6,7 +6,7 @@
 #include <array>
 #include <cerrno>
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include "platform/os_error.h"
 

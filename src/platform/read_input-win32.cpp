@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include "platform/os_error.h"
 #include "platform/read_input.h"

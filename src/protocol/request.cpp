@@ -1,6 +1,6 @@
 #include "protocol/request.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 namespace {
 

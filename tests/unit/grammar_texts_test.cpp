@@ -1,7 +1,7 @@
 // lumenctl's help texts are fixed words, yet some of them state a fact that the code holds as a
 // constant: each such text must agree with its constant.
-#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include "text/format.h"
 
 #include <string_view>
 
