@@ -10,37 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/frame.h"
-
-/// The part of a frame that a received byte belongs to.
-enum class ByteRole {
-  kOutside,  ///< before the start delimiter or after the end delimiter
-  kStart,
-  kLead,  ///< the content lead byte
-  kBody,  ///< the body lead byte
-  kCommand,
-  kParameter,
-  kLength,
-  kData,
-  kChecksum,
-  kContent,  ///< content too short to hold a request's fields
-  kEnd,
-};
-
-/// One content byte, or one byte outside the content, as it arrived.
-struct FrameByte {
-  /// The byte's value: for an escape pair, the value it stands for.
-  std::uint8_t value = 0;
-  /// Arrived as an escape pair: the escape byte, then the value combined with the mask.
-  bool escaped = false;
-  ByteRole role = ByteRole::kOutside;
-};
-
-/// A request's stated checksum beside the sum of its body.
-struct ChecksumCheck {
-  std::uint16_t stated = 0;
-  std::uint16_t computed = 0;
-};
+#include "protocol/request.h"
 
 /// Everything the simulator says about one request.
 struct Explanation {
@@ -58,13 +28,6 @@ struct Explanation {
   /// A well-formed request of a command the panel knows.
   bool valid = false;
 };
-
-/// The received bytes of one request in arrival order, escape pairs joined, each with its part
-/// of the frame; the fields are placed when the content is long enough to hold them.
-std::vector<FrameByte> mark_frame_bytes(std::span<const std::uint8_t> received);
-
-/// The stated checksum and the body's sum, when the marked bytes hold a request's fields.
-std::optional<ChecksumCheck> check_checksum(const std::vector<FrameByte>& bytes);
 
 /// The command's name: "write-variable", "brightness", "display", or "command" for others.
 std::string_view command_name(std::uint8_t command);

@@ -49,21 +49,6 @@ std::optional<std::string> apply(PanelState& state, const Request& request,
   return std::nullopt;
 }
 
-// The command and parameter of the marked bytes, when they hold a request's fields.
-void read_fields(Explanation& explanation) {
-  std::uint16_t parameter = 0;
-  for (const FrameByte& byte : explanation.bytes) {
-    if (byte.role == ByteRole::kCommand) {
-      explanation.command = byte.value;
-    } else if (byte.role == ByteRole::kParameter) {
-      parameter = static_cast<std::uint16_t>(parameter << 8 | byte.value);
-    }
-  }
-  if (explanation.command) {
-    explanation.parameter = parameter;
-  }
-}
-
 std::string reply_words(std::uint8_t command, bool chosen, const PanelBehaviour& behaviour) {
   if (behaviour.silent) {
     return "none (--silent)";
@@ -87,18 +72,21 @@ std::string reply_words(std::uint8_t command, bool chosen, const PanelBehaviour&
 
 RequestOutcome handle_request(PanelState& state, std::span<const std::uint8_t> frame,
                               const PanelBehaviour& behaviour) {
+  const DecodedRequest decoded = decode_request(frame);
   RequestOutcome outcome;
   Explanation& explanation = outcome.explanation;
-  explanation.bytes = mark_frame_bytes(frame);
-  explanation.checksum = check_checksum(explanation.bytes);
-  read_fields(explanation);
+  explanation.bytes = decoded.bytes;
+  explanation.checksum = decoded.checksum;
+  if (decoded.fields) {
+    explanation.command = decoded.fields->command;
+    explanation.parameter = decoded.fields->parameter;
+  }
   std::uint8_t reply_command = kRefusal;
-  auto parsed = parse_request(frame);
-  if (const auto* reason = std::get_if<std::string>(&parsed)) {
+  if (!decoded.fault.empty()) {
     explanation.meaning =
-        fmt::format("invalid {} ({})", explanation.command ? "request" : "frame", *reason);
+        fmt::format("invalid {} ({})", decoded.fields ? "request" : "frame", decoded.fault);
   } else {
-    const Request& request = std::get<Request>(parsed);
+    const Request& request = *decoded.fields;
     // A panel that refuses leaves its state alone.
     PanelState scratch = state;
     PanelState& target = behaviour.reply_command == ACK ? state : scratch;
@@ -114,22 +102,10 @@ RequestOutcome handle_request(PanelState& state, std::span<const std::uint8_t> f
   }
   explanation.reply = reply_words(reply_command, explanation.valid, behaviour);
   if (!behaviour.silent) {
-    outcome.reply = build_reply(reply_command);
-    if (behaviour.garble) {
-      outcome.reply = garble_checksum(*outcome.reply);
-    }
+    outcome.reply = build_reply(reply_command,
+                                behaviour.garble ? ReplyChecksum::kWrong : ReplyChecksum::kRight);
   }
   return outcome;
-}
-
-Bytes garble_checksum(const Bytes& reply) {
-  std::optional<Bytes> content = decode_frame(reply);
-  if (!content) {
-    return reply;
-  }
-  // The last content byte is the checksum's low byte; any other value is wrong.
-  content->back() ^= 0x01;
-  return frame_of_content(*content);
 }
 
 bool untouched(const PanelState& state) {

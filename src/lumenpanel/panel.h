@@ -65,9 +65,6 @@ struct PanelEvent {
   std::string note;
 };
 
-/// A reply frame like `reply` whose checksum is wrong.
-Bytes garble_checksum(const Bytes& reply);
-
 /// True while no request has reached the panel and nothing has been written to it.
 bool untouched(const PanelState& state);
 

@@ -10,12 +10,13 @@
 #include "lumenpanel/explain.h"
 #include "lumenpanel/panel.h"
 #include "lumenpanel/web_json.h"
+#include "protocol/request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
   // Every byte that arrived is in the explanation, an escape pair as one entry.
   std::size_t arrived = 0;
-  for (const FrameByte& byte : mark_frame_bytes(input)) {
+  for (const FrameByte& byte : decode_request(input).bytes) {
     arrived += byte.escaped ? 2 : 1;
   }
   FUZZ_CHECK(arrived == size);
