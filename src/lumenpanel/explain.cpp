@@ -7,6 +7,69 @@
 
 #include "protocol/commands.h"
 
+namespace {
+
+// What a request does, or why it does nothing, in words.
+std::string meaning_of(const DecodedRequest& decoded, const std::optional<Effect>& effect) {
+  if (!effect) {
+    return fmt::format("invalid {} ({})", decoded.fields ? "request" : "frame", decoded.fault);
+  }
+  if (const auto* write = std::get_if<WriteVariable>(&*effect)) {
+    return fmt::format("variable {} = {}", write->variable, quoted(write->text));
+  }
+  if (const auto* brightness = std::get_if<SetBrightness>(&*effect)) {
+    return fmt::format("brightness {}%", brightness->percent);
+  }
+  if (const auto* display = std::get_if<SetDisplay>(&*effect)) {
+    return display->on ? "display on" : "display off";
+  }
+  switch (std::get<Refusal>(*effect)) {
+    case Refusal::kUnknownCommand:
+      return "unknown command";
+    case Refusal::kDataNotAccepted:
+      return "data the panel does not accept";
+    case Refusal::kNoSuchVariable:
+      return "no variable 0: the panel's variables are 1 to 255";
+  }
+  return "unknown command";
+}
+
+std::string reply_words(std::uint8_t command, bool chosen, const PanelBehaviour& behaviour) {
+  if (behaviour.silent) {
+    return "none (--silent)";
+  }
+  std::string words = command == ACK        ? fmt::format("ACK 0x{:02X}", command)
+                      : command == kRefusal ? fmt::format("refusal 0x{:02X}", command)
+                                            : fmt::format("command 0x{:02X}", command);
+  if (chosen && command != ACK) {
+    words += " (--reply-command)";
+  }
+  if (behaviour.garble) {
+    words += " with a wrong checksum (--garble)";
+  }
+  if (behaviour.delay.count() > 0) {
+    fmt::format_to(std::back_inserter(words), " after {} ms (--delay)", behaviour.delay.count());
+  }
+  return words;
+}
+
+std::size_t arrived_size(const FrameByte& byte) {
+  return byte.escaped ? 2 : 1;
+}
+
+}  // namespace
+
+std::string raw_hex(const FrameByte& byte) {
+  if (byte.escaped) {
+    return fmt::format("{:02X} {:02X}", kEscapeByte, byte.value ^ kEscapeMask);
+  }
+  return fmt::format("{:02X}", byte.value);
+}
+
+std::string_view role_name(ByteRole role) {
+  return kRoleWords[static_cast<std::size_t>(role)].name;
+}
+
 std::string_view command_name(std::uint8_t command) {
   switch (command) {
     case kWriteVariableCommand:
@@ -20,39 +83,29 @@ std::string_view command_name(std::uint8_t command) {
   }
 }
 
-std::string_view role_name(ByteRole role) {
-  switch (role) {
-    case ByteRole::kOutside:
-      return "outside";
-    case ByteRole::kStart:
-      return "start";
-    case ByteRole::kLead:
-      return "lead";
-    case ByteRole::kBody:
-      return "body";
-    case ByteRole::kCommand:
-      return "command";
-    case ByteRole::kParameter:
-      return "parameter";
-    case ByteRole::kLength:
-      return "length";
-    case ByteRole::kData:
-      return "data";
-    case ByteRole::kChecksum:
-      return "checksum";
-    case ByteRole::kContent:
-      return "content";
-    case ByteRole::kEnd:
-      return "end";
+Explanation explain(const DecodedRequest& decoded, const std::optional<Effect>& effect,
+                    std::uint8_t reply_command, const PanelBehaviour& behaviour) {
+  Explanation explanation;
+  if (decoded.fields) {
+    explanation.command = decoded.fields->command;
+    explanation.parameter = decoded.fields->parameter;
   }
-  return "outside";
-}
-
-std::string raw_hex(const FrameByte& byte) {
-  if (byte.escaped) {
-    return fmt::format("{:02X} {:02X}", kEscapeByte, byte.value ^ kEscapeMask);
+  explanation.meaning = meaning_of(decoded, effect);
+  explanation.valid = effect && carries_out(*effect);
+  if (effect) {
+    if (const auto* write = std::get_if<WriteVariable>(&*effect)) {
+      explanation.text = write->text;
+    }
   }
-  return fmt::format("{:02X}", byte.value);
+  const std::size_t listed = std::min(decoded.bytes.size(), kExplainedBytes);
+  const auto rest = decoded.bytes.begin() + static_cast<std::ptrdiff_t>(listed);
+  explanation.bytes.assign(decoded.bytes.begin(), rest);
+  for (auto it = rest; it != decoded.bytes.end(); ++it) {
+    explanation.unexplained += arrived_size(*it);
+  }
+  explanation.checksum = decoded.checksum;
+  explanation.reply = reply_words(reply_command, explanation.valid, behaviour);
+  return explanation;
 }
 
 std::string marked_hex(const std::vector<FrameByte>& bytes) {
@@ -82,6 +135,10 @@ std::string explanation_line(const Explanation& explanation) {
   }
   fmt::format_to(std::back_inserter(line), "{}; {}", explanation.meaning,
                  marked_hex(explanation.bytes));
+  if (explanation.unexplained > 0) {
+    fmt::format_to(std::back_inserter(line), " and {} more byte{}", explanation.unexplained,
+                   explanation.unexplained == 1 ? "" : "s");
+  }
   if (const auto& checksum = explanation.checksum) {
     fmt::format_to(std::back_inserter(line), "; checksum 0x{:04X} ", checksum->stated);
     if (checksum->stated == checksum->computed) {
@@ -109,4 +166,40 @@ std::string quoted(std::string_view text) {
     }
   }
   return out + "\"";
+}
+
+std::string describe_state(const std::string& address, const PanelState& state) {
+  std::string out =
+      fmt::format("panel {}: display {}, brightness {}, {} request{}\n", address,
+                  state.display_on ? "on" : "off",
+                  state.brightness ? fmt::format("{}%", *state.brightness) : "not set",
+                  state.requests, state.requests == 1 ? "" : "s");
+  bool any = false;
+  for (std::size_t variable = 1; variable < state.variables.size(); ++variable) {
+    if (state.variables[variable]) {
+      fmt::format_to(std::back_inserter(out), "  variable {:>3} = {}\n", variable,
+                     quoted(*state.variables[variable]));
+      any = true;
+    }
+  }
+  if (!any) {
+    out += "  no variable written\n";
+  }
+  return out;
+}
+
+std::string describe_fleet(const std::vector<Panel>& panels) {
+  std::string out;
+  std::size_t quiet = 0;
+  for (const Panel& panel : panels) {
+    if (panels.size() > 1 && untouched(panel.state)) {
+      ++quiet;
+    } else {
+      out += describe_state(panel.address, panel.state);
+    }
+  }
+  if (quiet > 0) {
+    out += fmt::format("no request reached the other {} panel{}\n", quiet, quiet == 1 ? "" : "s");
+  }
+  return out;
 }

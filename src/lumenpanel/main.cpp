@@ -154,23 +154,6 @@ void watch_for_stop(asio::steady_timer& timer, asio::io_context& loop) {
   });
 }
 
-// Each panel's state; in a fleet, the panels nothing reached are counted, not listed.
-std::string describe_fleet(const Fleet& fleet) {
-  std::string out;
-  std::size_t quiet = 0;
-  for (const Panel& panel : fleet.panels) {
-    if (fleet.panels.size() > 1 && untouched(panel.state)) {
-      ++quiet;
-    } else {
-      out += describe_state(panel.address, panel.state);
-    }
-  }
-  if (quiet > 0) {
-    out += fmt::format("no request reached the other {} panel{}\n", quiet, quiet == 1 ? "" : "s");
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,6 +178,6 @@ int main(int argc, char** argv) {
   asio::steady_timer stop_timer(loop);
   watch_for_stop(stop_timer, loop);
   loop.run();
-  write_stdout(describe_fleet(fleet));
+  write_stdout(describe_fleet(fleet.panels));
   return kExitSuccess;
 }

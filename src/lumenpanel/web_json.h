@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lumenpanel/panel.h"
+#include "lumenpanel/answer.h"
 
 /// A UTF-8 text as a JSON string, quotes included.
 std::string json_string(std::string_view text);

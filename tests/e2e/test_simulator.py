@@ -160,10 +160,12 @@ def test_corrupted_frames_are_explained_and_the_panel_keeps_serving():
     bad_checksum = wrap(bytes([0x01]) + good_body + b"\x03\x23")
     bad_length = wrap(bytes([0x01, 0x80, 0xA0, 0, 0, 5, 0xFF, 0, 0xFE, 1, 0x03, 0x23]))
     unknown = wrap(bytes([0x01, 0x80, 0x42, 0, 0x1B, 0, 0, 0xDD]))
+    # Well formed, but the panel has no variable 0: refused like anything it cannot carry out.
+    variable_zero = request(0x68, 0x0100, b"x\0")
     with Simulator() as panel:
         host, port = panel.host.rsplit(":", 1)
         with socket.create_connection((host, int(port)), timeout=5) as conn:
-            for corrupted in (bad_checksum, bad_length, unknown, b"\xff\xc0\xc1"):
+            for corrupted in (bad_checksum, bad_length, unknown, b"\xff\xc0\xc1", variable_zero):
                 conn.sendall(corrupted)
                 assert conn.recv(64) == reply(0x15)
         result = run("--host", panel.host, "display-on")
@@ -178,9 +180,13 @@ def test_corrupted_frames_are_explained_and_the_panel_keeps_serving():
         "command 0x42, parameter 0x001B: unknown command; C0 01 80 42 00 (1B 3B) 00 [00 DD] C1; "
         "checksum 0x00DD ok; reply refusal 0x15",
         "invalid frame (no complete frame); FF C0 C1; reply refusal 0x15",
+        "write-variable 0x68, parameter 0x0100: no variable 0: the panel's variables are 1 to 255; "
+        "C0 01 80 68 01 00 02 78 00 [01 63] C1; checksum 0x0163 ok; reply refusal 0x15",
         "display 0xA0, parameter 0x0000: display on; C0 01 80 A0 00 00 04 FF 00 FE 01 [03 22] C1; "
         "checksum 0x0322 ok; " + ACK,
     ]
+    assert panel.lines[-2:] == [f"panel {panel.host}: display on, brightness not set, 1 request",
+                                "  no variable written"]
 
 
 def free_ports(count: int) -> int:

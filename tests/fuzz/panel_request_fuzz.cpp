@@ -8,7 +8,7 @@
 
 #include "fuzz_check.h"
 #include "lumenpanel/explain.h"
-#include "lumenpanel/panel.h"
+#include "lumenpanel/answer.h"
 #include "lumenpanel/web_json.h"
 #include "protocol/request.h"
 
