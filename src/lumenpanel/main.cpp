@@ -1,8 +1,10 @@
 // lumenpanel: simulated RTG LED panels on loopback, for trying lumenctl and testing scripts.
 // Every panel is served on one event loop.
 #include <algorithm>
+#include <boost/asio/signal_set.hpp>
 #include <chrono>
 #include <concepts>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,21 +16,19 @@
 #include "cli/command_line.h"
 #include "diagnostics/panic.h"
 #include "link/address.h"
+#include "lumenpanel/console_close.h"
 #include "lumenpanel/event_loop.h"
 #include "lumenpanel/explain.h"
 #include "lumenpanel/fleet.h"
 #include "lumenpanel/grammar.h"
 #include "lumenpanel/panel.h"
 #include "lumenpanel/sockets.h"
-#include "lumenpanel/stop_signal.h"
 #include "lumenpanel/web_server.h"
 #include "platform/open_files.h"
 #include "platform/process.h"
 
 namespace {
 
-/// How often the loop looks for a stop request.
-constexpr std::chrono::milliseconds kStopCheck{100};
 /// Sockets beyond one listener per panel: the standard streams, connections, the view.
 constexpr std::size_t kSpareSockets = 256;
 
@@ -139,29 +139,21 @@ void print_event(const Fleet& fleet, const PanelEvent& event) {
   write_stdout(fmt::format("{} {} {}\n", event.time, fleet.panels[event.panel].address, what));
 }
 
-// Ends the loop once a stop has been requested.
-void watch_for_stop(asio::steady_timer& timer, asio::io_context& loop) {
-  timer.expires_after(kStopCheck);
-  timer.async_wait([&timer, &loop](boost::system::error_code error) {
-    if (error) {
-      return;
-    }
-    if (stop_requested()) {
-      loop.stop();
-    } else {
-      watch_for_stop(timer, loop);
-    }
-  });
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   secure_standard_streams();
   const Options options = parse_options(argc, argv);
-  watch_stop_signals();
   allow_open_files(options.panels + kSpareSockets);
   asio::io_context loop(1);
+  // Heard from before the first line is printed, so that a stop is never missed.
+  asio::signal_set stop_signals(loop, SIGINT, SIGTERM);
+  stop_signals.async_wait([&loop](boost::system::error_code error, int /*signal*/) {
+    if (!error) {
+      loop.stop();
+    }
+  });
+  stop_on_console_close(loop);
   Fleet fleet;
   open_fleet(loop, options, fleet);
   std::shared_ptr<WebView> view;
@@ -175,8 +167,6 @@ int main(int argc, char** argv) {
     }
   };
   serve_panels(fleet);
-  asio::steady_timer stop_timer(loop);
-  watch_for_stop(stop_timer, loop);
   loop.run();
   write_stdout(describe_fleet(fleet.panels));
   return kExitSuccess;
