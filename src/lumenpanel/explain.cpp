@@ -188,18 +188,19 @@ std::string describe_state(const std::string& address, const PanelState& state) 
   return out;
 }
 
-std::string describe_fleet(const std::vector<Panel>& panels) {
-  std::string out;
+std::vector<std::string> describe_fleet(const std::vector<Panel>& panels) {
+  std::vector<std::string> texts;
   std::size_t quiet = 0;
   for (const Panel& panel : panels) {
     if (panels.size() > 1 && untouched(panel.state)) {
       ++quiet;
     } else {
-      out += describe_state(panel.address, panel.state);
+      texts.push_back(describe_state(panel.address, panel.state));
     }
   }
   if (quiet > 0) {
-    out += fmt::format("no request reached the other {} panel{}\n", quiet, quiet == 1 ? "" : "s");
+    texts.push_back(
+        fmt::format("no request reached the other {} panel{}\n", quiet, quiet == 1 ? "" : "s"));
   }
-  return out;
+  return texts;
 }

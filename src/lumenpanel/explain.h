@@ -107,5 +107,6 @@ std::string quoted(std::string_view text);
 /// The state of the panel at `address` as a table, for when the simulator stops.
 std::string describe_state(const std::string& address, const PanelState& state);
 
-/// Each panel's state; in a fleet, the panels nothing reached are counted, not listed.
-std::string describe_fleet(const std::vector<Panel>& panels);
+/// Each panel's state, a text each; in a fleet, the panels nothing reached are counted in a last
+/// text, not listed.
+std::vector<std::string> describe_fleet(const std::vector<Panel>& panels);

@@ -21,6 +21,7 @@
 #include "lumenpanel/explain.h"
 #include "lumenpanel/fleet.h"
 #include "lumenpanel/grammar.h"
+#include "lumenpanel/line_output.h"
 #include "lumenpanel/panel.h"
 #include "lumenpanel/sockets.h"
 #include "lumenpanel/web_server.h"
@@ -31,6 +32,8 @@ namespace {
 
 /// Sockets beyond one listener per panel: the standard streams, connections, the view.
 constexpr std::size_t kSpareSockets = 256;
+/// How long the lines still waiting at the end, and the panels' states, may take to be read.
+constexpr std::chrono::seconds kLastLinesWait{3};
 
 struct Options {
   std::string listen;
@@ -133,10 +136,10 @@ std::shared_ptr<WebView> open_view(asio::io_context& loop, const Options& option
   return serve_web(std::get<tcp::acceptor>(std::move(listener)), fleet, options.lines);
 }
 
-// One line on standard output for every event: the time, the panel and what happened.
-void print_event(const Fleet& fleet, const PanelEvent& event) {
+// The line on standard output for an event: the time, the panel and what happened.
+std::string event_line(const Fleet& fleet, const PanelEvent& event) {
   const std::string what = event.explanation ? explanation_line(*event.explanation) : event.note;
-  write_stdout(fmt::format("{} {} {}\n", event.time, fleet.panels[event.panel].address, what));
+  return fmt::format("{} {} {}\n", event.time, fleet.panels[event.panel].address, what);
 }
 
 }  // namespace
@@ -160,14 +163,21 @@ int main(int argc, char** argv) {
   if (options.web) {
     view = open_view(loop, options, fleet);
   }
-  fleet.sink = [&fleet, &view](const PanelEvent& event) {
-    print_event(fleet, event);
+  // The lines above are written at once; from here on a reader that does not keep up holds up
+  // only the output's own thread.
+  const std::shared_ptr<LineOutput> output = start_line_output();
+  fleet.sink = [&fleet, &view, &output](const PanelEvent& event) {
+    emit_line(*output, event_line(fleet, event));
     if (view) {
       publish(*view, event);
     }
   };
   serve_panels(fleet);
   loop.run();
-  write_stdout(describe_fleet(fleet.panels));
+  const auto until = std::chrono::steady_clock::now() + kLastLinesWait;
+  for (std::string& text : describe_fleet(fleet.panels)) {
+    emit_line_by(*output, std::move(text), until);
+  }
+  finish_line_output(output, until);
   return kExitSuccess;
 }

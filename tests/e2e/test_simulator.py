@@ -1,6 +1,7 @@
 """lumenctl against lumenpanel, the panel simulator, in its normal and its fault modes."""
 
 import re
+import signal
 import socket
 import subprocess
 import time
@@ -252,3 +253,37 @@ def test_simulator_usage_errors(args):
     done = subprocess.run([*simulator_command(), *args], capture_output=True, text=True)
     assert done.returncode == 2
     assert done.stderr.startswith("error: ")
+
+
+def test_standard_output_that_nobody_reads_stalls_no_panel():
+    # A reader that takes the listening lines and then stops reading, as `lumenpanel | less` or a
+    # harness that waits for those lines alone.
+    process = subprocess.Popen([*simulator_command(), "--listen", "127.0.0.1:0", "--panels", "2"],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+    try:
+        hosts = [process.stdout.readline().decode().removeprefix("listening on ").strip()
+                 for _ in range(2)]
+        host, port = hosts[0].rsplit(":", 1)
+        # Explanation lines of a kilobyte and more, many times what a pipe and the queue hold:
+        # each request is answered at once all the same.
+        frame = write_variable(9, "x" * 250)
+        with socket.create_connection((host, int(port)), timeout=5) as conn:
+            for _ in range(2000):
+                conn.sendall(frame)
+                assert conn.recv(64) == reply(0x08)
+        assert run("--host", hosts[1], "display-off").status == 0
+        process.send_signal(signal.SIGTERM)
+        rest = process.stdout.read().decode()
+        process.wait(timeout=20)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    # Read again, the output says how many lines gave way, then carries on to the end.
+    dropped = re.findall(r"^lumenpanel: (\d+) lines dropped: standard output was not read in "
+                         r"time$", rest, re.M)
+    assert len(dropped) == 1 and int(dropped[0]) > 0, rest[-2000:]
+    assert rest.endswith(f"panel {hosts[1]}: display off, brightness not set, 1 request\n"
+                         "  no variable written\n")
+    assert process.returncode == 0

@@ -100,13 +100,14 @@ TEST(DescribeFleet, ThePanelsReachedAndACountOfTheOthers) {
   panels[1].state.brightness = 0;
   panels[1].state.display_on = false;
   panels[1].state.requests = 1;
-  EXPECT_EQ(describe_fleet(panels),
-            "panel 127.0.0.1:1101: display off, brightness 0%, 1 request\n"
-            "  variable   2 = \"a\\\\b\"\n"
-            "no request reached the other 2 panels\n");
+  EXPECT_EQ(
+      describe_fleet(panels),
+      (std::vector<std::string>{"panel 127.0.0.1:1101: display off, brightness 0%, 1 request\n"
+                                "  variable   2 = \"a\\\\b\"\n",
+                                "no request reached the other 2 panels\n"}));
   EXPECT_EQ(describe_fleet({panels[0]}),
-            "panel 127.0.0.1:1100: display on, brightness not set, 0 requests\n"
-            "  no variable written\n");
+            std::vector<std::string>{"panel 127.0.0.1:1100: display on, brightness not set, 0 "
+                                     "requests\n  no variable written\n"});
 }
 
 }  // namespace
