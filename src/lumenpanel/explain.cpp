@@ -57,14 +57,24 @@ std::size_t arrived_size(const FrameByte& byte) {
   return byte.escaped ? 2 : 1;
 }
 
-}  // namespace
-
-std::string raw_hex(const FrameByte& byte) {
-  if (byte.escaped) {
-    return fmt::format("{:02X} {:02X}", kEscapeByte, byte.value ^ kEscapeMask);
-  }
-  return fmt::format("{:02X}", byte.value);
+void append_hex(std::string& out, std::uint8_t byte) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  out += kDigits[byte >> 4];
+  out += kDigits[byte & 0x0F];
 }
+
+// A byte or an escape pair as it arrived: "C0", "1B E0".
+void append_raw_hex(std::string& out, const FrameByte& byte) {
+  if (byte.escaped) {
+    append_hex(out, kEscapeByte);
+    out += ' ';
+    append_hex(out, static_cast<std::uint8_t>(byte.value ^ kEscapeMask));
+  } else {
+    append_hex(out, byte.value);
+  }
+}
+
+}  // namespace
 
 std::string_view role_name(ByteRole role) {
   return kRoleWords[static_cast<std::size_t>(role)].name;
@@ -105,11 +115,13 @@ Explanation explain(const DecodedRequest& decoded, const std::optional<Effect>& 
   }
   explanation.checksum = decoded.checksum;
   explanation.reply = reply_words(reply_command, explanation.valid, behaviour);
+  explanation.line = explanation_line(explanation);
   return explanation;
 }
 
 std::string marked_hex(const std::vector<FrameByte>& bytes) {
   std::string out;
+  out.reserve(3 * bytes.size() + 8);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const bool checksum = bytes[i].role == ByteRole::kChecksum;
     if (i > 0) {
@@ -118,7 +130,13 @@ std::string marked_hex(const std::vector<FrameByte>& bytes) {
     if (checksum && (i == 0 || bytes[i - 1].role != ByteRole::kChecksum)) {
       out += '[';
     }
-    out += bytes[i].escaped ? fmt::format("({})", raw_hex(bytes[i])) : raw_hex(bytes[i]);
+    if (bytes[i].escaped) {
+      out += '(';
+      append_raw_hex(out, bytes[i]);
+      out += ')';
+    } else {
+      append_raw_hex(out, bytes[i]);
+    }
     if (checksum && (i + 1 == bytes.size() || bytes[i + 1].role != ByteRole::kChecksum)) {
       out += ']';
     }
@@ -160,7 +178,10 @@ std::string quoted(std::string_view text) {
       out += '\\';
       out += c;
     } else if (byte < 0x20 || byte == 0x7F) {
-      fmt::format_to(std::back_inserter(out), "\\x{:02x}", byte);
+      constexpr std::string_view kDigits = "0123456789abcdef";
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0F];
     } else {
       out += c;
     }

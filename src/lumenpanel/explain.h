@@ -37,6 +37,8 @@ struct Explanation {
   std::string reply;
   /// A well-formed request that the panel carries out.
   bool valid = false;
+  /// All of the above as one line, for the output and the view's log alike.
+  std::string line;
 };
 
 /// How the simulator names a part of a frame and tells it in the view.
@@ -86,19 +88,17 @@ std::string_view role_name(ByteRole role);
 /// The command's name: "write-variable", "brightness", "display", or "command" for others.
 std::string_view command_name(std::uint8_t command);
 
-/// The explanation of one decoded request: `effect` is what the panel made of it (nothing for a
-/// request that is not well formed), `reply_command` what it answered with under `behaviour`.
+/// The explanation of one decoded request, its line included: `effect` is what the panel made of
+/// it (nothing for a request that is not well formed), `reply_command` what it answered with
+/// under `behaviour`.
 Explanation explain(const DecodedRequest& decoded, const std::optional<Effect>& effect,
                     std::uint8_t reply_command, const PanelBehaviour& behaviour);
-
-/// A byte or an escape pair as it arrived: "C0", "1B E0".
-std::string raw_hex(const FrameByte& byte);
 
 /// The bytes as they arrived, escape pairs in parentheses, the checksum in brackets:
 /// "C0 01 80 (1B E0) 00 00 02 32 01 [01 75] C1".
 std::string marked_hex(const std::vector<FrameByte>& bytes);
 
-/// The explanation as one line: command, parameter, meaning, bytes, checksum and reply.
+/// The explanation's fields as one line: command, parameter, meaning, bytes, checksum and reply.
 std::string explanation_line(const Explanation& explanation);
 
 /// A text in double quotes, with quotes, backslashes and control characters escaped.

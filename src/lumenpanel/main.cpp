@@ -138,7 +138,7 @@ std::shared_ptr<WebView> open_view(asio::io_context& loop, const Options& option
 
 // The line on standard output for an event: the time, the panel and what happened.
 std::string event_line(const Fleet& fleet, const PanelEvent& event) {
-  const std::string what = event.explanation ? explanation_line(*event.explanation) : event.note;
+  const std::string& what = event.explanation ? event.explanation->line : event.note;
   return fmt::format("{} {} {}\n", event.time, fleet.panels[event.panel].address, what);
 }
 

@@ -55,23 +55,35 @@ json panel_json(const Panel& panel) {
           {"requests", state.requests}};
 }
 
-json bytes_json(const std::vector<FrameByte>& bytes) {
-  json out = json::array();
-  for (const FrameByte& byte : bytes) {
-    out.push_back({byte.value, role_name(byte.role), byte.escaped});
+// The bytes as three lists: their values, their parts (each by its place in kRoleWords) and
+// where those that came as escape pairs stand.
+void add_bytes(json& entry, const std::vector<FrameByte>& bytes) {
+  json values = json::array();
+  json roles = json::array();
+  json escaped = json::array();
+  values.get_ref<json::array_t&>().reserve(bytes.size());
+  roles.get_ref<json::array_t&>().reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    values.push_back(bytes[at].value);
+    roles.push_back(static_cast<std::size_t>(bytes[at].role));
+    if (bytes[at].escaped) {
+      escaped.push_back(at);
+    }
   }
-  return out;
+  entry["bytes"] = std::move(values);
+  entry["roles"] = std::move(roles);
+  entry["escaped"] = std::move(escaped);
 }
 
 void add_explanation(json& entry, const Explanation& explanation) {
   const auto& checksum = explanation.checksum;
-  entry["line"] = explanation_line(explanation);
+  entry["line"] = explanation.line;
   entry["command"] = explanation.command ? json(command_name(*explanation.command)) : json(nullptr);
   entry["code"] = optional_json(explanation.command);
   entry["parameter"] = optional_json(explanation.parameter);
   entry["meaning"] = explanation.meaning;
   entry["text"] = optional_json(explanation.text);
-  entry["bytes"] = bytes_json(explanation.bytes);
+  add_bytes(entry, explanation.bytes);
   entry["unexplained"] = explanation.unexplained;
   entry["checksum"] = checksum
                           ? json{{"stated", checksum->stated}, {"computed", checksum->computed}}

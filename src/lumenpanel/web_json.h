@@ -34,10 +34,11 @@ std::string snapshot_json(std::size_t panels, std::size_t lines);
 std::string panel_message_json(std::size_t index, const Panel& panel);
 
 /// The data of a log message: the panel's index, its address and the time, then either the
-/// explained request (its line, command name, code, parameter, meaning, text, bytes, the count
-/// of bytes not listed, checksum, reply and whether it was carried out) or a note. Each byte is
-/// [value, role, escaped]: its value (for an escape pair, the value it stands for), the name of
-/// its part of the frame and whether it came as an escape pair.
+/// explained request (its line, command name, code, parameter, meaning, text, bytes, roles,
+/// escaped, the count of bytes not listed, checksum, reply and whether it was carried out) or a
+/// note. `bytes` holds the value of each byte listed (for an escape pair, the value it stands
+/// for), `roles` the part of each, as its place in the snapshot's roles, and `escaped` the places
+/// of the bytes that came as escape pairs.
 std::string event_json(const std::vector<Panel>& panels, const PanelEvent& event);
 
 /// The data of the message that ends the snapshot: {}.

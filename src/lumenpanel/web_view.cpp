@@ -41,7 +41,9 @@ OpenConnection::~OpenConnection() {
 
 void publish(WebView& view, const PanelEvent& event) {
   const std::vector<Panel>& panels = view.fleet.panels;
-  if (event.explanation) {
+  // A panel's state goes to the streams open now; a stream that opens later reads it in its
+  // snapshot.
+  if (event.explanation && !view.streams.empty()) {
     broadcast(view, shared(server_sent_event(
                         "panel", panel_message_json(event.panel, panels[event.panel]))));
   }

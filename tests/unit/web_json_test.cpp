@@ -53,7 +53,7 @@ TEST(StateJson, ASpaceIsAddedOnlyOutsideStrings) {
   EXPECT_EQ(json::parse(state_json(panels))["panels"][0]["variables"]["1"], "a,b:c\\\",d");
 }
 
-TEST(EventJson, BytesAreNumbersWithTheirPartsAndHowTheyArrived) {
+TEST(EventJson, BytesAreNumbersWithTheirPartsAndWhereEscapePairsStand) {
   std::vector<Panel> panels = two_panels();
   PanelState state;
   RequestOutcome outcome =
@@ -70,11 +70,13 @@ TEST(EventJson, BytesAreNumbersWithTheirPartsAndHowTheyArrived) {
   EXPECT_EQ(entry["unexplained"], 0);
   EXPECT_EQ(entry["valid"], true);
   EXPECT_EQ(entry["checksum"], json({{"stated", 0x0175}, {"computed", 0x0175}}));
-  EXPECT_EQ(entry["bytes"].dump(),
-            "[[192,\"start\",false],[1,\"lead\",false],[128,\"body\",false],[192,\"command\","
-            "true],[0,\"parameter\",false],[0,\"parameter\",false],[2,\"length\",false],[50,"
-            "\"data\",false],[1,\"data\",false],[1,\"checksum\",false],[117,\"checksum\",false],"
-            "[193,\"end\",false]]");
+  EXPECT_EQ(entry["bytes"].dump(), "[192,1,128,192,0,0,2,50,1,1,117,193]");
+  EXPECT_EQ(entry["roles"].dump(), "[1,2,3,4,5,5,6,7,7,8,8,10]");
+  EXPECT_EQ(entry["escaped"].dump(), "[3]");
+  for (std::size_t at = 0; at < entry["roles"].size(); ++at) {
+    const auto role = entry["roles"][at].get<std::size_t>();
+    EXPECT_EQ(role_name(static_cast<ByteRole>(role)), kRoleWords[role].name);
+  }
   EXPECT_EQ(entry["line"], explanation_line(outcome.explanation));
 }
 

@@ -27,8 +27,8 @@ const view = {
   count: 0,
   panels: [],
   elements: [],
-  /** Every part of a frame by its name, with its note and its legend entry, as the server names them. */
-  roles: new Map(),
+  /** Every part of a frame, with its name, its note and its legend entry, as the server lists them. */
+  roles: [],
   /** How an escape pair is made: its first byte, and the mask the second is combined with. */
   escape: { byte: 0, mask: 0 },
   dirty: new Set(),
@@ -266,7 +266,7 @@ function startSnapshot(snapshot) {
   view.lines = snapshot.lines;
   view.count = snapshot.panels;
   view.escape = snapshot.escape;
-  view.roles = new Map(snapshot.roles.map((role) => [role.name, role]));
+  view.roles = snapshot.roles;
   view.panels = [];
   view.elements = [];
   view.dirty.clear();
@@ -299,7 +299,7 @@ function updatePanel(index, panel) {
 /** The legend: one entry for each look of a byte, as the roles share them. */
 function showLegend() {
   const entries = new Map();
-  for (const role of view.roles.values()) {
+  for (const role of view.roles) {
     if (!entries.has(role.legend)) {
       entries.set(role.legend, element("span", { class: `byte role-${role.name}` }, role.legend));
     }
@@ -316,19 +316,19 @@ function hexPair(value) {
 }
 
 /** A byte as it arrived: one pair of digits, or the two of an escape pair. */
-function byteText([value, , escaped]) {
+function byteText(value, escaped) {
   return escaped ? `${hexPair(view.escape.byte)} ${hexPair(value ^ view.escape.mask)}` : hexPair(value);
 }
 
-function byteTitle(entry, [value, role, escaped]) {
-  let title = view.roles.get(role)?.title ?? role;
+function byteTitle(entry, value, role, escaped) {
+  let title = role.title;
   if (escaped) {
     title += `, sent as an escape pair for ${hex(value, 2)}`;
   }
-  if (role === "data" && entry.command === "write-variable") {
+  if (role.name === "data" && entry.command === "write-variable") {
     title += value === 0 ? ": the text's end" : `: “${cp1250.decode(Uint8Array.of(value))}”`;
   }
-  if (role === "command" && entry.command !== null) {
+  if (role.name === "command" && entry.command !== null) {
     title += `: ${entry.command}`;
   }
   return title;
@@ -352,15 +352,18 @@ function logItem(entry) {
   }
   head.append(element("span", { class: "meaning" }, entry.meaning));
   const bytes = element("div", { class: "bytes" });
-  for (const byte of entry.bytes) {
+  const escaped = new Set(entry.escaped);
+  entry.bytes.forEach((value, at) => {
+    const role = view.roles[entry.roles[at]];
+    const pair = escaped.has(at);
     bytes.append(
       element(
         "span",
-        { class: `byte role-${byte[1]}${byte[2] ? " escaped" : ""}`, title: byteTitle(entry, byte) },
-        byteText(byte)
+        { class: `byte role-${role.name}${pair ? " escaped" : ""}`, title: byteTitle(entry, value, role, pair) },
+        byteText(value, pair)
       )
     );
-  }
+  });
   if (entry.unexplained > 0) {
     bytes.append(element("span", { class: "unexplained" }, `and ${entry.unexplained} more bytes`));
   }
