@@ -223,7 +223,8 @@ def test_a_fleet_of_panels_each_with_its_own_state(consecutive):
         fleet.stop()
     assert len(set(ports)) == 3
     if consecutive:
-        assert ports == list(range(ports[0], ports[0] + 3))
+        first = int(listen.rsplit(":", 1)[1])
+        assert ports == [first, first + 1, first + 2]
     explained = [EVENT.match(line) for line in fleet.lines if EVENT.match(line)]
     assert [(m["panel"], m["what"].split(";")[0]) for m in explained] == [
         (fleet.hosts[0], 'write-variable 0x68, parameter 0x0101: variable 1 = "panel 1"'),
@@ -238,6 +239,50 @@ def test_a_fleet_of_panels_each_with_its_own_state(consecutive):
         '  variable   1 = "panel 2"',
         "no request reached the other 1 panel",
     ]
+
+
+def test_a_fleet_may_end_at_the_last_port():
+    with Simulator(listen="127.0.0.1:65533", panels=3) as fleet:
+        assert fleet.hosts == ["127.0.0.1:65533", "127.0.0.1:65534", "127.0.0.1:65535"]
+        assert run("--host", fleet.hosts[2], "display-off").status == 0
+
+
+def test_an_ipv6_listener_prints_its_address_as_lumenctl_takes_it():
+    with simulator.Simulator(simulator_command(), listen="[::1]:0", panels=2) as fleet:
+        assert all(re.fullmatch(r"\[::1\]:\d+", host) for host in fleet.hosts), fleet.hosts
+        result = run("--host", fleet.hosts[1], "display-off")
+        fleet.stop()
+    assert result.status == 0
+    [explained] = [EVENT.match(line) for line in fleet.lines if EVENT.match(line)]
+    assert explained["panel"] == fleet.hosts[1]
+    assert fleet.lines[-3:-1] == [
+        f"panel {fleet.hosts[1]}: display off, brightness not set, 1 request",
+        "  no variable written"]
+
+
+def test_explanation_lines_escape_backslashes_and_control_characters():
+    shown = 'variable 1 = "a\\\\b\\x1f\\x7f\\"q"'
+    with Simulator() as panel:
+        host, port = panel.host.rsplit(":", 1)
+        with socket.create_connection((host, int(port)), timeout=5) as conn:
+            conn.sendall(write_variable(1, 'a\\b\x1f\x7f"q'))
+            assert conn.recv(64) == reply(0x08)
+        panel.stop()
+    [event] = panel.events()
+    assert event.startswith(f"write-variable 0x68, parameter 0x0101: {shown}; ")
+    assert panel.lines[-1] == "  variable   1 = " + shown.removeprefix("variable 1 = ")
+
+
+def test_junk_is_explained_by_its_first_bytes_and_a_count_of_the_rest():
+    with Simulator() as panel:
+        host, port = panel.host.rsplit(":", 1)
+        with socket.create_connection((host, int(port)), timeout=5) as conn:
+            # The most a request may take without an end delimiter: one request.
+            conn.sendall(bytes(65536))
+            assert conn.recv(64) == reply(0x15)
+        panel.stop()
+    assert panel.events() == ["invalid frame (no complete frame); " + " ".join(["00"] * 512) +
+                              " and 65024 more bytes; reply refusal 0x15"]
 
 
 def test_a_fleet_past_the_last_port_is_refused():
