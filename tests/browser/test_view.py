@@ -144,6 +144,7 @@ def test_every_request_is_explained_in_the_log(browser, simulator):
         "data", "checksum", "content too short for a request", "escape pair"]
 
 
+@pytest.mark.emulated
 def test_the_log_shows_texts_as_text_and_marks_invalid_requests(browser, simulator):
     panel = simulator()
     open_view(browser, panel)

@@ -186,7 +186,8 @@ def test_state_json_escapes_backslashes_and_control_characters(simulator):
     assert json.loads(body)["panels"][0]["variables"] == {"1": text, "2": "\t\r\n\x01"}
 
 
-@pytest.mark.parametrize("web", ["[::1]:0", "[::ffff:127.0.0.1]:0"])
+@pytest.mark.parametrize("web", [pytest.param("[::1]:0", marks=pytest.mark.emulated),
+                                 pytest.param("[::ffff:127.0.0.1]:0", marks=pytest.mark.emulated)])
 def test_a_view_on_ipv6_loopback_answers_at_the_address_it_printed(simulator, web):
     panel = simulator(web=web)
     host, port = view_address(panel.url)

@@ -4,6 +4,8 @@ not read may hold, and texts escaped so that each message stays one line."""
 
 import socket
 
+import pytest
+
 from frames import reply, request, write_variable
 from view_client import (connect, events_request, read_events, read_head, send_frames,
                          snapshot)
@@ -39,6 +41,7 @@ def test_the_first_snapshot_reaches_a_new_stream_whatever_its_size(simulator):
     assert [part["panel"]["address"] for part in panels] == fleet.hosts
 
 
+@pytest.mark.emulated
 def test_junk_is_explained_by_its_first_bytes_and_the_view_still_loads(simulator):
     panel = simulator()
     address, port = panel.host.rsplit(":", 1)
@@ -66,6 +69,7 @@ def test_junk_is_explained_by_its_first_bytes_and_the_view_still_loads(simulator
     assert max(len(event.data) for event in events if event.name == "log") < 16 * 1024
 
 
+@pytest.mark.emulated
 def test_a_snapshot_keeps_the_last_200_events_in_order_and_live_ones_follow(simulator):
     panel = simulator()
     send_frames(panel.host, [write_variable(1, str(number)) for number in range(1, 206)])
@@ -82,6 +86,7 @@ def test_a_snapshot_keeps_the_last_200_events_in_order_and_live_ones_follow(simu
     assert [live[1].value["text"], live[3].value["text"]] == ["live", "later"]
 
 
+@pytest.mark.emulated
 def test_the_events_escape_backslashes_and_control_characters(simulator):
     panel = simulator()
     text = 'a\\b\x1f\x7f"q\n'
@@ -97,6 +102,7 @@ def test_the_events_escape_backslashes_and_control_characters(simulator):
     assert state["panel"]["variables"] == {"1": text}
 
 
+@pytest.mark.emulated
 def test_a_stream_that_is_not_read_is_closed_once_it_holds_its_bound(simulator):
     panel = simulator()
     fill(panel.host)
