@@ -22,10 +22,13 @@ struct EventStream {
 
   beast::tcp_stream stream;
   std::unique_ptr<OpenConnection> connection;
+  /// The response's header, written first.
   http::response<http::span_body<const char>> head;
   std::optional<http::response_serializer<http::span_body<const char>>> head_writer;
   SnapshotCursor snapshot;
+  /// Live messages waiting behind the snapshot and the messages being written.
   std::deque<SharedMessage> queued;
+  /// The messages being written.
   std::vector<SharedMessage> sending;
   /// The bytes of every message in `sending` and `queued`.
   std::size_t held = 0;

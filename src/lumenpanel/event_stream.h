@@ -28,7 +28,9 @@ enum class SnapshotStage { kOpening, kPanels, kLog, kLive, kDone };
 
 /// Where a stream's snapshot has got to.
 struct SnapshotCursor {
+  /// The part to write next.
   SnapshotStage stage = SnapshotStage::kOpening;
+  /// The panel to write next, while the panels are written.
   std::size_t next_panel = 0;
   /// The kept events to send: those numbered from `next_serial` up to `end_serial`, the first
   /// event that the stream hears of live.

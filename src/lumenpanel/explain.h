@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@ struct Explanation {
 
 /// How the simulator names a part of a frame and tells it in the view.
 struct RoleWords {
+  /// The part these words are of.
   ByteRole role = ByteRole::kOutside;
   /// The name that the events and the view's style sheet use: "command", "checksum".
   std::string_view name;

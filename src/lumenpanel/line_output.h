@@ -14,15 +14,19 @@
 
 /// The writer and what waits for it; made by start_line_output.
 struct LineOutput {
+  /// Guards everything below but the thread.
   std::mutex lock;
   /// Told of a line queued and of the end.
   std::condition_variable wake;
   /// Told whenever the writer has written all it took.
   std::condition_variable written;
+  /// The lines waiting.
   LineQueue queue;
   /// The writer holds lines it took and has not finished writing.
   bool writing = false;
+  /// The end has been asked for: the writer ends once nothing waits.
   bool finishing = false;
+  /// The thread that writes.
   std::thread writer;
 };
 

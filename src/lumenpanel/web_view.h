@@ -14,6 +14,7 @@
 #include "lumenpanel/fleet.h"
 #include "lumenpanel/web_respond.h"
 
+/// One live stream of events (lumenpanel/event_stream.cpp).
 struct EventStream;
 
 /// Connections open at once, live streams included; more are answered 503 and closed.
@@ -36,11 +37,15 @@ struct WebView {
   WebView(tcp::acceptor acceptor, const Fleet& watched, std::size_t shown_lines,
           std::span<const WebAsset> assets);
 
+  /// Where the view accepts its connections.
   tcp::acceptor listener;
+  /// The panels it shows.
   const Fleet& fleet;
   /// How many variables a face shows as its lines.
   std::size_t lines;
+  /// What respond() needs to know: whether the view is on loopback, and its files.
   ViewFacts facts;
+  /// Times the comments that keep the streams alive.
   asio::steady_timer keep_alive;
   /// Connections open now: sessions and streams.
   std::size_t open = 0;
@@ -48,6 +53,8 @@ struct WebView {
   std::deque<RecentEvent> recent;
   /// The serial number the next event gets.
   std::uint64_t next_serial = 0;
+  /// The live streams, each kept alive by its own handlers; a closed one is dropped when next
+  /// passed over.
   std::list<std::weak_ptr<EventStream>> streams;
 };
 
@@ -59,6 +66,7 @@ struct OpenConnection {
   OpenConnection& operator=(const OpenConnection&) = delete;
   ~OpenConnection();
 
+  /// The view that counts the connection.
   std::shared_ptr<WebView> view;
 };
 

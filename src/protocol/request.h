@@ -36,19 +36,24 @@ struct FrameByte {
   std::uint8_t value = 0;
   /// Arrived as an escape pair: the escape byte, then the value combined with the mask.
   bool escaped = false;
+  /// The part of the frame it belongs to.
   ByteRole role = ByteRole::kOutside;
 };
 
 /// A request's stated checksum beside the sum of its body.
 struct ChecksumCheck {
+  /// The checksum in the request's last two content bytes.
   std::uint16_t stated = 0;
+  /// The sum of the request's body, modulo 65536.
   std::uint16_t computed = 0;
 };
 
 /// A request's fields as its content places them.
 struct Request {
   std::uint8_t command = 0;
+  /// The parameter, its high byte first in the frame.
   std::uint16_t parameter = 0;
+  /// The data between the length byte and the checksum.
   Bytes data;
 };
 
