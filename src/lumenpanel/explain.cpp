@@ -9,83 +9,75 @@
 
 namespace {
 
-ByteRole content_role(std::size_t at, std::size_t size) {
-  if (size < kContentOverhead) {
-    return ByteRole::kContent;
+// What a request does, or why it does nothing, in words.
+std::string meaning_of(const DecodedRequest& decoded, const std::optional<Effect>& effect) {
+  if (!effect) {
+    return fmt::format("invalid {} ({})", decoded.fields ? "request" : "frame", decoded.fault);
   }
-  if (at + kChecksumBytes >= size) {
-    return ByteRole::kChecksum;
+  if (const auto* write = std::get_if<WriteVariable>(&*effect)) {
+    return fmt::format("variable {} = {}", write->variable, quoted(write->text));
   }
-  switch (at) {
-    case kLeadOffset:
-      return ByteRole::kLead;
-    case kBodyOffset:
-      return ByteRole::kBody;
-    case kCommandOffset:
-      return ByteRole::kCommand;
-    case kParameterOffset:
-    case kParameterOffset + 1:
-      return ByteRole::kParameter;
-    case kDataLengthOffset:
-      return ByteRole::kLength;
-    default:
-      return ByteRole::kData;
+  if (const auto* brightness = std::get_if<SetBrightness>(&*effect)) {
+    return fmt::format("brightness {}%", brightness->percent);
   }
+  if (const auto* display = std::get_if<SetDisplay>(&*effect)) {
+    return display->on ? "display on" : "display off";
+  }
+  switch (std::get<Refusal>(*effect)) {
+    case Refusal::kUnknownCommand:
+      return "unknown command";
+    case Refusal::kDataNotAccepted:
+      return "data the panel does not accept";
+    case Refusal::kNoSuchVariable:
+      return "no variable 0: the panel's variables are 1 to 255";
+  }
+  return "unknown command";
 }
 
-// True for a byte between the frame's delimiters: a byte of its content.
-bool is_content(ByteRole role) {
-  return role != ByteRole::kOutside && role != ByteRole::kStart && role != ByteRole::kEnd;
+std::string reply_words(std::uint8_t command, bool chosen, const PanelBehaviour& behaviour) {
+  if (behaviour.silent) {
+    return "none (--silent)";
+  }
+  std::string words = command == ACK        ? fmt::format("ACK 0x{:02X}", command)
+                      : command == kRefusal ? fmt::format("refusal 0x{:02X}", command)
+                                            : fmt::format("command 0x{:02X}", command);
+  if (chosen && command != ACK) {
+    words += " (--reply-command)";
+  }
+  if (behaviour.garble) {
+    words += " with a wrong checksum (--garble)";
+  }
+  if (behaviour.delay.count() > 0) {
+    fmt::format_to(std::back_inserter(words), " after {} ms (--delay)", behaviour.delay.count());
+  }
+  return words;
+}
+
+std::size_t arrived_size(const FrameByte& byte) {
+  return byte.escaped ? 2 : 1;
+}
+
+void append_hex(std::string& out, std::uint8_t byte) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  out += kDigits[byte >> 4];
+  out += kDigits[byte & 0x0F];
+}
+
+// A byte or an escape pair as it arrived: "C0", "1B E0".
+void append_raw_hex(std::string& out, const FrameByte& byte) {
+  if (byte.escaped) {
+    append_hex(out, kEscapeByte);
+    out += ' ';
+    append_hex(out, static_cast<std::uint8_t>(byte.value ^ kEscapeMask));
+  } else {
+    append_hex(out, byte.value);
+  }
 }
 
 }  // namespace
 
-std::vector<FrameByte> mark_frame_bytes(std::span<const std::uint8_t> received) {
-  std::vector<FrameByte> marked;
-  marked.reserve(received.size());
-  const auto start = std::find(received.begin(), received.end(), kStartDelimiter);
-  for (auto it = received.begin(); it != start; ++it) {
-    marked.push_back({*it, false, ByteRole::kOutside});
-  }
-  if (start == received.end()) {
-    return marked;
-  }
-  marked.push_back({kStartDelimiter, false, ByteRole::kStart});
-  const auto end = std::find(start + 1, received.end(), kEndDelimiter);
-  const std::size_t content_begin = marked.size();
-  for (auto it = start + 1; it != end; ++it) {
-    // An escape byte just before the end delimiter stands for itself.
-    if (*it == kEscapeByte && it + 1 != end) {
-      ++it;
-      marked.push_back({static_cast<std::uint8_t>(*it ^ kEscapeMask), true, ByteRole::kContent});
-    } else {
-      marked.push_back({*it, false, ByteRole::kContent});
-    }
-  }
-  const std::size_t content_size = marked.size() - content_begin;
-  for (std::size_t at = 0; at < content_size; ++at) {
-    marked[content_begin + at].role = content_role(at, content_size);
-  }
-  if (end != received.end()) {
-    marked.push_back({kEndDelimiter, false, ByteRole::kEnd});
-    for (auto it = end + 1; it != received.end(); ++it) {
-      marked.push_back({*it, false, ByteRole::kOutside});
-    }
-  }
-  return marked;
-}
-
-std::optional<ChecksumCheck> check_checksum(const std::vector<FrameByte>& bytes) {
-  Bytes content;
-  for (const FrameByte& byte : bytes) {
-    if (is_content(byte.role)) {
-      content.push_back(byte.value);
-    }
-  }
-  if (content.size() < kContentOverhead) {
-    return std::nullopt;
-  }
-  return ChecksumCheck{stated_checksum(content), content_checksum(content)};
+std::string_view role_name(ByteRole role) {
+  return kRoleWords[static_cast<std::size_t>(role)].name;
 }
 
 std::string_view command_name(std::uint8_t command) {
@@ -101,43 +93,35 @@ std::string_view command_name(std::uint8_t command) {
   }
 }
 
-std::string_view role_name(ByteRole role) {
-  switch (role) {
-    case ByteRole::kOutside:
-      return "outside";
-    case ByteRole::kStart:
-      return "start";
-    case ByteRole::kLead:
-      return "lead";
-    case ByteRole::kBody:
-      return "body";
-    case ByteRole::kCommand:
-      return "command";
-    case ByteRole::kParameter:
-      return "parameter";
-    case ByteRole::kLength:
-      return "length";
-    case ByteRole::kData:
-      return "data";
-    case ByteRole::kChecksum:
-      return "checksum";
-    case ByteRole::kContent:
-      return "content";
-    case ByteRole::kEnd:
-      return "end";
+Explanation explain(const DecodedRequest& decoded, const std::optional<Effect>& effect,
+                    std::uint8_t reply_command, const PanelBehaviour& behaviour) {
+  Explanation explanation;
+  if (decoded.fields) {
+    explanation.command = decoded.fields->command;
+    explanation.parameter = decoded.fields->parameter;
   }
-  return "outside";
-}
-
-std::string raw_hex(const FrameByte& byte) {
-  if (byte.escaped) {
-    return fmt::format("{:02X} {:02X}", kEscapeByte, byte.value ^ kEscapeMask);
+  explanation.meaning = meaning_of(decoded, effect);
+  explanation.valid = effect && carries_out(*effect);
+  if (effect) {
+    if (const auto* write = std::get_if<WriteVariable>(&*effect)) {
+      explanation.text = write->text;
+    }
   }
-  return fmt::format("{:02X}", byte.value);
+  const std::size_t listed = std::min(decoded.bytes.size(), kExplainedBytes);
+  const auto rest = decoded.bytes.begin() + static_cast<std::ptrdiff_t>(listed);
+  explanation.bytes.assign(decoded.bytes.begin(), rest);
+  for (auto it = rest; it != decoded.bytes.end(); ++it) {
+    explanation.unexplained += arrived_size(*it);
+  }
+  explanation.checksum = decoded.checksum;
+  explanation.reply = reply_words(reply_command, explanation.valid, behaviour);
+  explanation.line = explanation_line(explanation);
+  return explanation;
 }
 
 std::string marked_hex(const std::vector<FrameByte>& bytes) {
   std::string out;
+  out.reserve(3 * bytes.size() + 8);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const bool checksum = bytes[i].role == ByteRole::kChecksum;
     if (i > 0) {
@@ -146,7 +130,13 @@ std::string marked_hex(const std::vector<FrameByte>& bytes) {
     if (checksum && (i == 0 || bytes[i - 1].role != ByteRole::kChecksum)) {
       out += '[';
     }
-    out += bytes[i].escaped ? fmt::format("({})", raw_hex(bytes[i])) : raw_hex(bytes[i]);
+    if (bytes[i].escaped) {
+      out += '(';
+      append_raw_hex(out, bytes[i]);
+      out += ')';
+    } else {
+      append_raw_hex(out, bytes[i]);
+    }
     if (checksum && (i + 1 == bytes.size() || bytes[i + 1].role != ByteRole::kChecksum)) {
       out += ']';
     }
@@ -163,6 +153,10 @@ std::string explanation_line(const Explanation& explanation) {
   }
   fmt::format_to(std::back_inserter(line), "{}; {}", explanation.meaning,
                  marked_hex(explanation.bytes));
+  if (explanation.unexplained > 0) {
+    fmt::format_to(std::back_inserter(line), " and {} more byte{}", explanation.unexplained,
+                   explanation.unexplained == 1 ? "" : "s");
+  }
   if (const auto& checksum = explanation.checksum) {
     fmt::format_to(std::back_inserter(line), "; checksum 0x{:04X} ", checksum->stated);
     if (checksum->stated == checksum->computed) {
@@ -184,10 +178,50 @@ std::string quoted(std::string_view text) {
       out += '\\';
       out += c;
     } else if (byte < 0x20 || byte == 0x7F) {
-      fmt::format_to(std::back_inserter(out), "\\x{:02x}", byte);
+      constexpr std::string_view kDigits = "0123456789abcdef";
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0x0F];
     } else {
       out += c;
     }
   }
   return out + "\"";
+}
+
+std::string describe_state(const std::string& address, const PanelState& state) {
+  std::string out =
+      fmt::format("panel {}: display {}, brightness {}, {} request{}\n", address,
+                  state.display_on ? "on" : "off",
+                  state.brightness ? fmt::format("{}%", *state.brightness) : "not set",
+                  state.requests, state.requests == 1 ? "" : "s");
+  bool any = false;
+  for (std::size_t variable = 1; variable < state.variables.size(); ++variable) {
+    if (state.variables[variable]) {
+      fmt::format_to(std::back_inserter(out), "  variable {:>3} = {}\n", variable,
+                     quoted(*state.variables[variable]));
+      any = true;
+    }
+  }
+  if (!any) {
+    out += "  no variable written\n";
+  }
+  return out;
+}
+
+std::vector<std::string> describe_fleet(const std::vector<Panel>& panels) {
+  std::vector<std::string> texts;
+  std::size_t quiet = 0;
+  for (const Panel& panel : panels) {
+    if (panels.size() > 1 && untouched(panel.state)) {
+      ++quiet;
+    } else {
+      texts.push_back(describe_state(panel.address, panel.state));
+    }
+  }
+  if (quiet > 0) {
+    texts.push_back(
+        fmt::format("no request reached the other {} panel{}\n", quiet, quiet == 1 ? "" : "s"));
+  }
+  return texts;
 }

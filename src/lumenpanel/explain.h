@@ -1,46 +1,24 @@
 // What one received request was, byte by byte and in words, for the simulator's output and its
-// view: the command by name, the parameter, the text, every byte's part of the frame, the
-// checksum's verdict and the reply sent.
+// view: the command by name, the parameter, what it does or why it does nothing, the text, every
+// byte's part of the frame (the first screenful of them), the checksum's verdict and the reply
+// sent; and the panels' states in words, for when the simulator stops.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "protocol/frame.h"
+#include "lumenpanel/panel.h"
+#include "protocol/request.h"
 
-/// The part of a frame that a received byte belongs to.
-enum class ByteRole {
-  kOutside,  ///< before the start delimiter or after the end delimiter
-  kStart,
-  kLead,  ///< the content lead byte
-  kBody,  ///< the body lead byte
-  kCommand,
-  kParameter,
-  kLength,
-  kData,
-  kChecksum,
-  kContent,  ///< content too short to hold a request's fields
-  kEnd,
-};
-
-/// One content byte, or one byte outside the content, as it arrived.
-struct FrameByte {
-  /// The byte's value: for an escape pair, the value it stands for.
-  std::uint8_t value = 0;
-  /// Arrived as an escape pair: the escape byte, then the value combined with the mask.
-  bool escaped = false;
-  ByteRole role = ByteRole::kOutside;
-};
-
-/// A request's stated checksum beside the sum of its body.
-struct ChecksumCheck {
-  std::uint16_t stated = 0;
-  std::uint16_t computed = 0;
-};
+/// The most bytes an explanation lists: a screenful, more than any well-formed request holds.
+/// A longer request (junk, say) is explained by its first bytes and a count of the rest.
+inline constexpr std::size_t kExplainedBytes = 512;
+static_assert(kExplainedBytes >= kContentOverhead + kMaxFrameData + 2);
 
 /// Everything the simulator says about one request.
 struct Explanation {
@@ -51,36 +29,86 @@ struct Explanation {
   std::string meaning;
   /// The text of a write-variable request, decoded from code page 1250.
   std::optional<std::string> text;
+  /// The first kExplainedBytes bytes received, each with its part of the frame.
   std::vector<FrameByte> bytes;
+  /// How many bytes arrived after those, escape pairs counted as two.
+  std::size_t unexplained = 0;
   std::optional<ChecksumCheck> checksum;
   /// The reply sent, in words: "ACK 0x08", "refusal 0x15", "none".
   std::string reply;
-  /// A well-formed request of a command the panel knows.
+  /// A well-formed request that the panel carries out.
   bool valid = false;
+  /// All of the above as one line, for the output and the view's log alike.
+  std::string line;
 };
 
-/// The received bytes of one request in arrival order, escape pairs joined, each with its part
-/// of the frame; the fields are placed when the content is long enough to hold them.
-std::vector<FrameByte> mark_frame_bytes(std::span<const std::uint8_t> received);
+/// How the simulator names a part of a frame and tells it in the view.
+struct RoleWords {
+  /// The part these words are of.
+  ByteRole role = ByteRole::kOutside;
+  /// The name that the events and the view's style sheet use: "command", "checksum".
+  std::string_view name;
+  /// What a byte of this part is, for the view's note on it: "checksum byte".
+  std::string_view title;
+  /// The view's legend entry, which parts that look alike share: "delimiters".
+  std::string_view legend;
+};
 
-/// The stated checksum and the body's sum, when the marked bytes hold a request's fields.
-std::optional<ChecksumCheck> check_checksum(const std::vector<FrameByte>& bytes);
+/// Every part of a frame, in the order of ByteRole: the one list of them, from which the view
+/// takes its notes and its legend and against which its style sheet is checked.
+inline constexpr RoleWords kRoleWords[] = {
+    {ByteRole::kOutside, "outside", "outside the frame", "outside a frame"},
+    {ByteRole::kStart, "start", "start delimiter", "delimiters"},
+    {ByteRole::kLead, "lead", "content lead byte", "lead bytes"},
+    {ByteRole::kBody, "body", "body lead byte", "lead bytes"},
+    {ByteRole::kCommand, "command", "command", "command"},
+    {ByteRole::kParameter, "parameter", "parameter byte", "parameter"},
+    {ByteRole::kLength, "length", "data length", "data length"},
+    {ByteRole::kData, "data", "data byte", "data"},
+    {ByteRole::kChecksum, "checksum", "checksum byte", "checksum"},
+    {ByteRole::kContent, "content", "content byte", "content too short for a request"},
+    {ByteRole::kEnd, "end", "end delimiter", "delimiters"},
+};
 
-/// The command's name: "write-variable", "brightness", "display", or "command" for others.
-std::string_view command_name(std::uint8_t command);
+/// True when `kRoleWords` lists every role once, in the order of ByteRole.
+constexpr bool roles_in_order() {
+  if (std::size(kRoleWords) != kByteRoleCount) {
+    return false;
+  }
+  for (std::size_t i = 0; i < kByteRoleCount; ++i) {
+    if (kRoleWords[i].role != static_cast<ByteRole>(i)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(roles_in_order());
 
 /// The name of a byte's part of the frame, as the view styles it ("command", "checksum").
 std::string_view role_name(ByteRole role);
 
-/// A byte or an escape pair as it arrived: "C0", "1B E0".
-std::string raw_hex(const FrameByte& byte);
+/// The command's name: "write-variable", "brightness", "display", or "command" for others.
+std::string_view command_name(std::uint8_t command);
+
+/// The explanation of one decoded request, its line included: `effect` is what the panel made of
+/// it (nothing for a request that is not well formed), `reply_command` what it answered with
+/// under `behaviour`.
+Explanation explain(const DecodedRequest& decoded, const std::optional<Effect>& effect,
+                    std::uint8_t reply_command, const PanelBehaviour& behaviour);
 
 /// The bytes as they arrived, escape pairs in parentheses, the checksum in brackets:
 /// "C0 01 80 (1B E0) 00 00 02 32 01 [01 75] C1".
 std::string marked_hex(const std::vector<FrameByte>& bytes);
 
-/// The explanation as one line: command, parameter, meaning, bytes, checksum and reply.
+/// The explanation's fields as one line: command, parameter, meaning, bytes, checksum and reply.
 std::string explanation_line(const Explanation& explanation);
 
 /// A text in double quotes, with quotes, backslashes and control characters escaped.
 std::string quoted(std::string_view text);
+
+/// The state of the panel at `address` as a table, for when the simulator stops.
+std::string describe_state(const std::string& address, const PanelState& state);
+
+/// Each panel's state, a text each; in a fleet, the panels nothing reached are counted in a last
+/// text, not listed.
+std::vector<std::string> describe_fleet(const std::vector<Panel>& panels);

@@ -19,7 +19,7 @@ using boost::system::error_code;
 
 // One client's connection to one panel. Requests are taken one at a time, in order: the next is
 // read or taken only once the last one has been answered.
-struct PanelConnection : std::enable_shared_from_this<PanelConnection> {
+struct PanelConnection {
   PanelConnection(tcp::socket connected, Fleet& owner, std::size_t index)
       : socket(std::move(connected)), timer(socket.get_executor()), fleet(owner), panel(index) {}
 
@@ -31,84 +31,83 @@ struct PanelConnection : std::enable_shared_from_this<PanelConnection> {
   std::array<std::uint8_t, 4096> chunk{};
   Bytes reply;
   std::int64_t served = 0;
-
-  void read_more();
-  void take_next();
-  void answer(const Bytes& request);
-  void after_answer();
-  void close_on_purpose();
 };
 
-void PanelConnection::read_more() {
-  socket.async_read_some(asio::buffer(chunk),
-                         [self = shared_from_this()](error_code error, std::size_t count) {
-                           if (error) {
-                             return;  // the client closed, or the loop is ending
-                           }
-                           self->pending.insert(self->pending.end(), self->chunk.begin(),
-                                                self->chunk.begin() + static_cast<long>(count));
-                           self->take_next();
-                         });
+using Connection = std::shared_ptr<PanelConnection>;
+
+void take_next(const Connection& self);
+
+void read_more(const Connection& self) {
+  self->socket.async_read_some(
+      asio::buffer(self->chunk), [self](error_code error, std::size_t count) {
+        if (error) {
+          return;  // the client closed, or the loop is ending
+        }
+        self->pending.insert(self->pending.end(), self->chunk.begin(),
+                             self->chunk.begin() + static_cast<long>(count));
+        take_next(self);
+      });
 }
 
-void PanelConnection::take_next() {
-  std::optional<Bytes> request = take_request(pending);
-  if (!request) {
-    read_more();
-    return;
-  }
-  const PanelBehaviour& behaviour = fleet.panels[panel].behaviour;
-  if (behaviour.delay.count() == 0) {
-    answer(*request);
-    return;
-  }
-  timer.expires_after(behaviour.delay);
-  timer.async_wait([self = shared_from_this(), frame = std::move(*request)](error_code error) {
-    if (!error) {
-      self->answer(frame);
-    }
-  });
+void close_on_purpose(PanelConnection& self) {
+  self.fleet.sink({.panel = self.panel,
+                   .time = time_of_day(),
+                   .note = fmt::format("closing the connection after {} request{} (--close-after)",
+                                       self.served, self.served == 1 ? "" : "s")});
+  error_code ignored;
+  self.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  self.socket.close(ignored);
 }
 
-void PanelConnection::answer(const Bytes& request) {
-  Panel& target = fleet.panels[panel];
+void after_answer(const Connection& self) {
+  const std::optional<std::int64_t>& close_after =
+      self->fleet.panels[self->panel].behaviour.close_after;
+  if (close_after && self->served >= *close_after) {
+    close_on_purpose(*self);
+    return;
+  }
+  take_next(self);
+}
+
+void answer(const Connection& self, const Bytes& request) {
+  Panel& target = self->fleet.panels[self->panel];
   RequestOutcome outcome = handle_request(target.state, request, target.behaviour);
-  ++served;
+  ++self->served;
   const bool replying = outcome.reply.has_value();
   if (replying) {
-    reply = std::move(*outcome.reply);
+    self->reply = std::move(*outcome.reply);
   }
-  fleet.sink(
-      {.panel = panel, .time = time_of_day(), .explanation = std::move(outcome.explanation)});
+  self->fleet.sink(
+      {.panel = self->panel, .time = time_of_day(), .explanation = std::move(outcome.explanation)});
   if (!replying) {
-    after_answer();
+    after_answer(self);
     return;
   }
-  asio::async_write(socket, asio::buffer(reply),
-                    [self = shared_from_this()](error_code error, std::size_t /*count*/) {
+  asio::async_write(self->socket, asio::buffer(self->reply),
+                    [self](error_code error, std::size_t /*count*/) {
                       if (!error) {
-                        self->after_answer();
+                        after_answer(self);
                       }
                     });
 }
 
-void PanelConnection::after_answer() {
-  const std::optional<std::int64_t>& close_after = fleet.panels[panel].behaviour.close_after;
-  if (close_after && served >= *close_after) {
-    close_on_purpose();
+void take_next(const Connection& self) {
+  std::optional<Bytes> request = take_request(self->pending);
+  if (!request) {
+    read_more(self);
     return;
   }
-  take_next();
-}
-
-void PanelConnection::close_on_purpose() {
-  fleet.sink({.panel = panel,
-              .time = time_of_day(),
-              .note = fmt::format("closing the connection after {} request{} (--close-after)",
-                                  served, served == 1 ? "" : "s")});
-  error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_both, ignored);
-  socket.close(ignored);
+  const PanelBehaviour& behaviour = self->fleet.panels[self->panel].behaviour;
+  if (behaviour.delay.count() == 0) {
+    answer(self, *request);
+    return;
+  }
+  self->timer.expires_after(behaviour.delay);
+  self->timer.async_wait([self, frame = std::move(*request)](error_code error) {
+    if (!error) {
+      answer(self, frame);
+    }
+  });
 }
 
 }  // namespace
@@ -140,9 +139,9 @@ void serve_panels(Fleet& fleet) {
       auto connection = std::make_shared<PanelConnection>(std::move(socket), fleet, panel);
       const std::optional<std::int64_t>& close_after = fleet.panels[panel].behaviour.close_after;
       if (close_after && *close_after == 0) {
-        connection->close_on_purpose();
+        close_on_purpose(*connection);
       } else {
-        connection->take_next();
+        take_next(connection);
       }
     });
   }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "link/address.h"
+#include "lumenpanel/answer.h"
 #include "lumenpanel/event_loop.h"
-#include "lumenpanel/panel.h"
 
 /// Called on the event loop for every event, once the panel's state has taken it in.
 using PanelEventSink = std::function<void(const PanelEvent&)>;

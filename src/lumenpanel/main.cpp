@@ -1,8 +1,10 @@
 // lumenpanel: simulated RTG LED panels on loopback, for trying lumenctl and testing scripts.
 // Every panel is served on one event loop.
 #include <algorithm>
+#include <boost/asio/signal_set.hpp>
 #include <chrono>
 #include <concepts>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,23 +16,24 @@
 #include "cli/command_line.h"
 #include "diagnostics/panic.h"
 #include "link/address.h"
+#include "lumenpanel/console_close.h"
 #include "lumenpanel/event_loop.h"
 #include "lumenpanel/explain.h"
 #include "lumenpanel/fleet.h"
 #include "lumenpanel/grammar.h"
+#include "lumenpanel/line_output.h"
 #include "lumenpanel/panel.h"
 #include "lumenpanel/sockets.h"
-#include "lumenpanel/stop_signal.h"
 #include "lumenpanel/web_server.h"
 #include "platform/open_files.h"
 #include "platform/process.h"
 
 namespace {
 
-/// How often the loop looks for a stop request.
-constexpr std::chrono::milliseconds kStopCheck{100};
 /// Sockets beyond one listener per panel: the standard streams, connections, the view.
 constexpr std::size_t kSpareSockets = 256;
+/// How long the lines still waiting at the end, and the panels' states, may take to be read.
+constexpr std::chrono::seconds kLastLinesWait{3};
 
 struct Options {
   std::string listen;
@@ -133,42 +136,10 @@ std::shared_ptr<WebView> open_view(asio::io_context& loop, const Options& option
   return serve_web(std::get<tcp::acceptor>(std::move(listener)), fleet, options.lines);
 }
 
-// One line on standard output for every event: the time, the panel and what happened.
-void print_event(const Fleet& fleet, const PanelEvent& event) {
-  const std::string what = event.explanation ? explanation_line(*event.explanation) : event.note;
-  write_stdout(fmt::format("{} {} {}\n", event.time, fleet.panels[event.panel].address, what));
-}
-
-// Ends the loop once a stop has been requested.
-void watch_for_stop(asio::steady_timer& timer, asio::io_context& loop) {
-  timer.expires_after(kStopCheck);
-  timer.async_wait([&timer, &loop](boost::system::error_code error) {
-    if (error) {
-      return;
-    }
-    if (stop_requested()) {
-      loop.stop();
-    } else {
-      watch_for_stop(timer, loop);
-    }
-  });
-}
-
-// Each panel's state; in a fleet, the panels nothing reached are counted, not listed.
-std::string describe_fleet(const Fleet& fleet) {
-  std::string out;
-  std::size_t quiet = 0;
-  for (const Panel& panel : fleet.panels) {
-    if (fleet.panels.size() > 1 && untouched(panel.state)) {
-      ++quiet;
-    } else {
-      out += describe_state(panel.address, panel.state);
-    }
-  }
-  if (quiet > 0) {
-    out += fmt::format("no request reached the other {} panel{}\n", quiet, quiet == 1 ? "" : "s");
-  }
-  return out;
+// The line on standard output for an event: the time, the panel and what happened.
+std::string event_line(const Fleet& fleet, const PanelEvent& event) {
+  const std::string& what = event.explanation ? event.explanation->line : event.note;
+  return fmt::format("{} {} {}\n", event.time, fleet.panels[event.panel].address, what);
 }
 
 }  // namespace
@@ -176,25 +147,37 @@ std::string describe_fleet(const Fleet& fleet) {
 int main(int argc, char** argv) {
   secure_standard_streams();
   const Options options = parse_options(argc, argv);
-  watch_stop_signals();
   allow_open_files(options.panels + kSpareSockets);
   asio::io_context loop(1);
+  // Heard from before the first line is printed, so that a stop is never missed.
+  asio::signal_set stop_signals(loop, SIGINT, SIGTERM);
+  stop_signals.async_wait([&loop](boost::system::error_code error, int /*signal*/) {
+    if (!error) {
+      loop.stop();
+    }
+  });
+  stop_on_console_close(loop);
   Fleet fleet;
   open_fleet(loop, options, fleet);
   std::shared_ptr<WebView> view;
   if (options.web) {
     view = open_view(loop, options, fleet);
   }
-  fleet.sink = [&fleet, &view](const PanelEvent& event) {
-    print_event(fleet, event);
+  // The lines above are written at once; from here on a reader that does not keep up holds up
+  // only the output's own thread.
+  const std::shared_ptr<LineOutput> output = start_line_output();
+  fleet.sink = [&fleet, &view, &output](const PanelEvent& event) {
+    emit_line(*output, event_line(fleet, event));
     if (view) {
       publish(*view, event);
     }
   };
   serve_panels(fleet);
-  asio::steady_timer stop_timer(loop);
-  watch_for_stop(stop_timer, loop);
   loop.run();
-  write_stdout(describe_fleet(fleet));
+  const auto until = std::chrono::steady_clock::now() + kLastLinesWait;
+  for (std::string& text : describe_fleet(fleet.panels)) {
+    emit_line_by(*output, std::move(text), until);
+  }
+  finish_line_output(output, until);
   return kExitSuccess;
 }

@@ -1,14 +1,10 @@
 #include "lumenpanel/panel.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <iterator>
-#include <variant>
+#include <span>
 
 #include "protocol/commands.h"
 #include "protocol/cp1250.h"
-#include "protocol/request.h"
 
 namespace {
 
@@ -16,144 +12,67 @@ bool data_is(const Bytes& data, std::span<const std::uint8_t> expected) {
   return std::equal(data.begin(), data.end(), expected.begin(), expected.end());
 }
 
-bool known_command(std::uint8_t command) {
-  return command == kWriteVariableCommand || command == kBrightnessCommand ||
-         command == kDisplayCommand;
+Effect decide_write(const Request& request) {
+  if ((request.parameter >> 8) != (kVariableParameterBase >> 8) || request.data.empty() ||
+      request.data.back() != kTextTerminator) {
+    return Refusal::kDataNotAccepted;
+  }
+  const auto variable = static_cast<std::uint8_t>(request.parameter & 0xFF);
+  if (variable == 0) {
+    return Refusal::kNoSuchVariable;
+  }
+  return WriteVariable{variable,
+                       decode_cp1250(std::span(request.data).first(request.data.size() - 1))};
 }
 
-// What a valid request does to the state, in words; nothing for a request the panel lacks. The
-// text of a write-variable request goes to `text`.
-std::optional<std::string> apply(PanelState& state, const Request& request,
-                                 std::optional<std::string>& text) {
-  if (request.command == kWriteVariableCommand &&
-      (request.parameter >> 8) == (kVariableParameterBase >> 8) && !request.data.empty() &&
-      request.data.back() == kTextTerminator) {
-    const auto variable = static_cast<std::uint8_t>(request.parameter & 0xFF);
-    text = decode_cp1250(std::span(request.data).first(request.data.size() - 1));
-    state.variables[variable] = *text;
-    return fmt::format("variable {} = {}", variable, quoted(*text));
+Effect decide_brightness(const Request& request) {
+  if (request.data.size() != 2 || request.data[1] != kBrightnessTrailer || request.data[0] > 100) {
+    return Refusal::kDataNotAccepted;
   }
-  if (request.command == kBrightnessCommand && request.data.size() == 2 &&
-      request.data[1] == kBrightnessTrailer && request.data[0] <= 100) {
-    state.brightness = request.data[0];
-    return fmt::format("brightness {}%", request.data[0]);
-  }
-  if (request.command == kDisplayCommand && data_is(request.data, kDisplayOffData)) {
-    state.display_on = false;
-    return "display off";
-  }
-  if (request.command == kDisplayCommand && data_is(request.data, kDisplayOnData)) {
-    state.display_on = true;
-    return "display on";
-  }
-  return std::nullopt;
+  return SetBrightness{request.data[0]};
 }
 
-// The command and parameter of the marked bytes, when they hold a request's fields.
-void read_fields(Explanation& explanation) {
-  std::uint16_t parameter = 0;
-  for (const FrameByte& byte : explanation.bytes) {
-    if (byte.role == ByteRole::kCommand) {
-      explanation.command = byte.value;
-    } else if (byte.role == ByteRole::kParameter) {
-      parameter = static_cast<std::uint16_t>(parameter << 8 | byte.value);
-    }
+Effect decide_display(const Request& request) {
+  if (data_is(request.data, kDisplayOffData)) {
+    return SetDisplay{false};
   }
-  if (explanation.command) {
-    explanation.parameter = parameter;
+  if (data_is(request.data, kDisplayOnData)) {
+    return SetDisplay{true};
   }
-}
-
-std::string reply_words(std::uint8_t command, bool chosen, const PanelBehaviour& behaviour) {
-  if (behaviour.silent) {
-    return "none (--silent)";
-  }
-  std::string words = command == ACK        ? fmt::format("ACK 0x{:02X}", command)
-                      : command == kRefusal ? fmt::format("refusal 0x{:02X}", command)
-                                            : fmt::format("command 0x{:02X}", command);
-  if (chosen && command != ACK) {
-    words += " (--reply-command)";
-  }
-  if (behaviour.garble) {
-    words += " with a wrong checksum (--garble)";
-  }
-  if (behaviour.delay.count() > 0) {
-    fmt::format_to(std::back_inserter(words), " after {} ms (--delay)", behaviour.delay.count());
-  }
-  return words;
+  return Refusal::kDataNotAccepted;
 }
 
 }  // namespace
 
-RequestOutcome handle_request(PanelState& state, std::span<const std::uint8_t> frame,
-                              const PanelBehaviour& behaviour) {
-  RequestOutcome outcome;
-  Explanation& explanation = outcome.explanation;
-  explanation.bytes = mark_frame_bytes(frame);
-  explanation.checksum = check_checksum(explanation.bytes);
-  read_fields(explanation);
-  std::uint8_t reply_command = kRefusal;
-  auto parsed = parse_request(frame);
-  if (const auto* reason = std::get_if<std::string>(&parsed)) {
-    explanation.meaning =
-        fmt::format("invalid {} ({})", explanation.command ? "request" : "frame", *reason);
-  } else {
-    const Request& request = std::get<Request>(parsed);
-    // A panel that refuses leaves its state alone.
-    PanelState scratch = state;
-    PanelState& target = behaviour.reply_command == ACK ? state : scratch;
-    if (auto words = apply(target, request, explanation.text)) {
-      explanation.meaning = std::move(*words);
-      explanation.valid = true;
-      ++state.requests;
-      reply_command = behaviour.reply_command;
-    } else {
-      explanation.meaning =
-          known_command(request.command) ? "data the panel does not accept" : "unknown command";
-    }
+Effect decide(const Request& request) {
+  switch (request.command) {
+    case kWriteVariableCommand:
+      return decide_write(request);
+    case kBrightnessCommand:
+      return decide_brightness(request);
+    case kDisplayCommand:
+      return decide_display(request);
+    default:
+      return Refusal::kUnknownCommand;
   }
-  explanation.reply = reply_words(reply_command, explanation.valid, behaviour);
-  if (!behaviour.silent) {
-    outcome.reply = build_reply(reply_command);
-    if (behaviour.garble) {
-      outcome.reply = garble_checksum(*outcome.reply);
-    }
-  }
-  return outcome;
 }
 
-Bytes garble_checksum(const Bytes& reply) {
-  std::optional<Bytes> content = decode_frame(reply);
-  if (!content) {
-    return reply;
+bool carries_out(const Effect& effect) {
+  return !std::holds_alternative<Refusal>(effect);
+}
+
+void commit(PanelState& state, const Effect& effect) {
+  if (const auto* write = std::get_if<WriteVariable>(&effect)) {
+    state.variables[write->variable] = write->text;
+  } else if (const auto* brightness = std::get_if<SetBrightness>(&effect)) {
+    state.brightness = brightness->percent;
+  } else if (const auto* display = std::get_if<SetDisplay>(&effect)) {
+    state.display_on = display->on;
   }
-  // The last content byte is the checksum's low byte; any other value is wrong.
-  content->back() ^= 0x01;
-  return frame_of_content(*content);
 }
 
 bool untouched(const PanelState& state) {
   return state.requests == 0 && state.display_on && !state.brightness &&
          std::none_of(state.variables.begin(), state.variables.end(),
                       [](const auto& variable) { return variable.has_value(); });
-}
-
-std::string describe_state(const std::string& address, const PanelState& state) {
-  std::string out =
-      fmt::format("panel {}: display {}, brightness {}, {} request{}\n", address,
-                  state.display_on ? "on" : "off",
-                  state.brightness ? fmt::format("{}%", *state.brightness) : "not set",
-                  state.requests, state.requests == 1 ? "" : "s");
-  bool any = false;
-  for (std::size_t variable = 1; variable < state.variables.size(); ++variable) {
-    if (state.variables[variable]) {
-      fmt::format_to(std::back_inserter(out), "  variable {:>3} = {}\n", variable,
-                     quoted(*state.variables[variable]));
-      any = true;
-    }
-  }
-  if (!any) {
-    out += "  no variable written\n";
-  }
-  return out;
 }

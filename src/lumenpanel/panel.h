@@ -1,16 +1,16 @@
-// The simulated panel: its state, how it answers each request, and how it describes both.
+// The simulated panel: what it shows, how it is told to misbehave, and what a well-formed request
+// does to it, decided first and committed only once the panel acknowledges.
 #pragma once
 
 #include <array>
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
+#include <variant>
 
-#include "lumenpanel/explain.h"
 #include "protocol/frame.h"
+#include "protocol/request.h"
 
 /// What the panel shows: 255 text variables, a brightness and a display switch.
 struct PanelState {
@@ -36,16 +36,6 @@ struct PanelBehaviour {
   std::optional<std::int64_t> close_after;
 };
 
-/// What one request led to: its explanation, and the reply to send (if any).
-struct RequestOutcome {
-  Explanation explanation;
-  std::optional<Bytes> reply;
-};
-
-/// Applies one received request frame to the state and says how to answer it.
-RequestOutcome handle_request(PanelState& state, std::span<const std::uint8_t> frame,
-                              const PanelBehaviour& behaviour);
-
 /// One simulated panel: the address it listens on, what it shows and how it misbehaves.
 struct Panel {
   std::string address;
@@ -53,23 +43,42 @@ struct Panel {
   PanelBehaviour behaviour;
 };
 
-/// Something that happened at a panel, for the output and the view.
-struct PanelEvent {
-  /// The panel's index in the fleet.
-  std::size_t panel = 0;
-  /// The local time of day, "14:03:07.250".
-  std::string time;
-  /// The request handled; nothing for a note.
-  std::optional<Explanation> explanation;
-  /// What happened besides a request, such as a connection closed on purpose.
-  std::string note;
+/// Writes a text, decoded from code page 1250, to one of the variables 1 to 255.
+struct WriteVariable {
+  std::uint8_t variable = 1;
+  std::string text;
 };
 
-/// A reply frame like `reply` whose checksum is wrong.
-Bytes garble_checksum(const Bytes& reply);
+/// Sets the brightness, 0 to 100 percent.
+struct SetBrightness {
+  std::uint8_t percent = 0;
+};
+
+/// Switches the display on or off.
+struct SetDisplay {
+  bool on = true;
+};
+
+/// Why the panel carries out a well-formed request no further than answering it.
+enum class Refusal {
+  kUnknownCommand,
+  /// A known command with data the panel has no meaning for.
+  kDataNotAccepted,
+  /// A write to variable 0, which the panel does not have.
+  kNoSuchVariable,
+};
+
+/// What a well-formed request does: the one change it makes, or why it makes none.
+using Effect = std::variant<Refusal, WriteVariable, SetBrightness, SetDisplay>;
+
+/// What a well-formed request would do to the panel; nothing in it depends on the state.
+Effect decide(const Request& request);
+
+/// True when the effect is a change, which the panel carries out once it acknowledges.
+bool carries_out(const Effect& effect);
+
+/// Makes the change of an effect that the panel carries out; a refusal changes nothing.
+void commit(PanelState& state, const Effect& effect);
 
 /// True while no request has reached the panel and nothing has been written to it.
 bool untouched(const PanelState& state);
-
-/// The state of the panel at `address` as a table, for when the simulator stops.
-std::string describe_state(const std::string& address, const PanelState& state);

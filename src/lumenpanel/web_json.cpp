@@ -1,99 +1,151 @@
 #include "lumenpanel/web_json.h"
 
-#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
-#include <iterator>
+#include "lumenpanel/explain.h"
 
 namespace {
 
-std::string optional_json(const std::optional<std::string>& text) {
-  return text ? json_string(*text) : "null";
+using json = nlohmann::ordered_json;
+
+constexpr std::string_view kPanelsKey = "panels";
+
+// The text of a value, compact; a broken UTF-8 sequence becomes U+FFFD.
+std::string compact(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string bytes_json(const std::vector<FrameByte>& bytes) {
-  std::string out = "[";
-  for (const FrameByte& byte : bytes) {
-    fmt::format_to(std::back_inserter(out), "{}[\"{}\", \"{}\"]", out.size() > 1 ? ", " : "",
-                   raw_hex(byte), role_name(byte.role));
+// The compact text with a space after each colon and comma between values, as /state.json has
+// always been written.
+std::string spaced(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    out += c;
+    if (in_string) {
+      in_string = escaped || c != '"';
+      escaped = !escaped && c == '\\';
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == ':' || c == ',') {
+      out += ' ';
+    }
   }
-  return out + "]";
+  return out;
 }
 
-std::string explanation_json(const Explanation& explanation) {
+json optional_json(const auto& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+json panel_json(const Panel& panel) {
+  const PanelState& state = panel.state;
+  json variables = json::object();
+  for (std::size_t variable = 1; variable < state.variables.size(); ++variable) {
+    if (state.variables[variable]) {
+      variables[std::to_string(variable)] = *state.variables[variable];
+    }
+  }
+  return {{"address", panel.address},
+          {"variables", std::move(variables)},
+          {"brightness", optional_json(state.brightness)},
+          {"display", state.display_on ? "on" : "off"},
+          {"requests", state.requests}};
+}
+
+// The bytes as three lists: their values, their parts (each by its place in kRoleWords) and
+// where those that came as escape pairs stand.
+void add_bytes(json& entry, const std::vector<FrameByte>& bytes) {
+  json values = json::array();
+  json roles = json::array();
+  json escaped = json::array();
+  values.get_ref<json::array_t&>().reserve(bytes.size());
+  roles.get_ref<json::array_t&>().reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    values.push_back(bytes[at].value);
+    roles.push_back(static_cast<std::size_t>(bytes[at].role));
+    if (bytes[at].escaped) {
+      escaped.push_back(at);
+    }
+  }
+  entry["bytes"] = std::move(values);
+  entry["roles"] = std::move(roles);
+  entry["escaped"] = std::move(escaped);
+}
+
+void add_explanation(json& entry, const Explanation& explanation) {
   const auto& checksum = explanation.checksum;
-  return fmt::format(
-      "\"line\": {}, \"command\": {}, \"code\": {}, \"parameter\": {}, \"meaning\": {}, "
-      "\"text\": {}, \"bytes\": {}, \"checksum\": {}, \"reply\": {}, \"valid\": {}",
-      json_string(explanation_line(explanation)),
-      explanation.command ? json_string(command_name(*explanation.command)) : "null",
-      explanation.command ? fmt::format("{}", *explanation.command) : "null",
-      explanation.parameter ? fmt::format("{}", *explanation.parameter) : "null",
-      json_string(explanation.meaning), optional_json(explanation.text),
-      bytes_json(explanation.bytes),
-      checksum ? fmt::format("{{\"stated\": {}, \"computed\": {}}}", checksum->stated,
-                             checksum->computed)
-               : "null",
-      json_string(explanation.reply), explanation.valid);
+  entry["line"] = explanation.line;
+  entry["command"] = explanation.command ? json(command_name(*explanation.command)) : json(nullptr);
+  entry["code"] = optional_json(explanation.command);
+  entry["parameter"] = optional_json(explanation.parameter);
+  entry["meaning"] = explanation.meaning;
+  entry["text"] = optional_json(explanation.text);
+  add_bytes(entry, explanation.bytes);
+  entry["unexplained"] = explanation.unexplained;
+  entry["checksum"] = checksum
+                          ? json{{"stated", checksum->stated}, {"computed", checksum->computed}}
+                          : json(nullptr);
+  entry["reply"] = explanation.reply;
+  entry["valid"] = explanation.valid;
+}
+
+json roles_json() {
+  json roles = json::array();
+  for (const RoleWords& words : kRoleWords) {
+    roles.push_back({{"name", words.name}, {"title", words.title}, {"legend", words.legend}});
+  }
+  return roles;
 }
 
 }  // namespace
 
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  out.reserve(text.size() + 2);
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      fmt::format_to(std::back_inserter(out), "\\u{:04x}", byte);
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string panel_json(const Panel& panel) {
-  const PanelState& state = panel.state;
-  std::string variables = "{";
-  for (std::size_t variable = 1; variable < state.variables.size(); ++variable) {
-    if (state.variables[variable]) {
-      fmt::format_to(std::back_inserter(variables), "{}\"{}\": {}",
-                     variables.size() > 1 ? ", " : "", variable,
-                     json_string(*state.variables[variable]));
-    }
-  }
-  variables += "}";
-  return fmt::format(
-      "{{\"address\": {}, \"variables\": {}, \"brightness\": {}, \"display\": \"{}\", "
-      "\"requests\": {}}}",
-      json_string(panel.address), variables,
-      state.brightness ? fmt::format("{}", *state.brightness) : "null",
-      state.display_on ? "on" : "off", state.requests);
-}
-
-std::string panels_json(const std::vector<Panel>& panels) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < panels.size(); ++i) {
-    out += i > 0 ? ", " : "";
-    out += panel_json(panels[i]);
-  }
-  return out + "]";
-}
-
 std::string state_json(const std::vector<Panel>& panels) {
-  return fmt::format("{{\"panels\": {}}}", panels_json(panels));
+  json all = json::array();
+  for (const Panel& panel : panels) {
+    all.push_back(panel_json(panel));
+  }
+  return spaced(compact({{kPanelsKey, std::move(all)}}));
+}
+
+std::string state_opening() {
+  // Without panels the whole is {"panels": []}: the opening is what comes before the closing.
+  const std::string empty = state_json({});
+  return empty.substr(0, empty.size() - state_closing().size());
+}
+
+std::string state_part(const std::vector<Panel>& panels, std::size_t index) {
+  return (index > 0 ? ", " : "") + spaced(compact(panel_json(panels[index])));
+}
+
+std::string state_closing() {
+  return "]}";
+}
+
+std::string snapshot_json(std::size_t panels, std::size_t lines) {
+  return compact({{"lines", lines},
+                  {"panels", panels},
+                  {"escape", {{"byte", kEscapeByte}, {"mask", kEscapeMask}}},
+                  {"roles", roles_json()}});
+}
+
+std::string panel_message_json(std::size_t index, const Panel& panel) {
+  return compact({{"index", index}, {"panel", panel_json(panel)}});
 }
 
 std::string event_json(const std::vector<Panel>& panels, const PanelEvent& event) {
-  std::string out = fmt::format("{{\"panel\": {}, \"address\": {}, \"time\": {}, ", event.panel,
-                                json_string(panels[event.panel].address), json_string(event.time));
+  json entry = {
+      {"panel", event.panel}, {"address", panels[event.panel].address}, {"time", event.time}};
   if (event.explanation) {
-    out += explanation_json(*event.explanation);
+    add_explanation(entry, *event.explanation);
   } else {
-    out += fmt::format("\"note\": {}", json_string(event.note));
+    entry["note"] = event.note;
   }
-  return out + "}";
+  return compact(entry);
+}
+
+std::string live_json() {
+  return compact(json::object());
 }

@@ -1,26 +1,45 @@
-// The simulator's state and events as JSON, for /state.json and the view's live stream.
+// Every JSON shape of the view, built with nlohmann-json: /state.json, whole or a panel at a time
+// as it is written, and the data of each message of the event stream. Texts that are not UTF-8
+// are written with U+FFFD in place of their broken bytes.
 #pragma once
 
+#include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "lumenpanel/answer.h"
 #include "lumenpanel/panel.h"
 
-/// A UTF-8 text as a JSON string, quotes included.
-std::string json_string(std::string_view text);
-
-/// One panel: {"address": ..., "variables": {"1": ...}, "brightness": 60 or null,
-/// "display": "on" or "off", "requests": 7}, variables in increasing order.
-std::string panel_json(const Panel& panel);
-
-/// [panel, ...]: every panel in the fleet's order.
-std::string panels_json(const std::vector<Panel>& panels);
-
-/// {"panels": [...]}, every panel in the fleet's order.
+/// /state.json whole: {"panels": [panel, ...]}, every panel in the fleet's order, each
+/// {"address": ..., "variables": {"1": ...}, "brightness": 60 or null, "display": "on" or "off",
+/// "requests": 7} with its variables in increasing order; a space follows each colon and comma.
 std::string state_json(const std::vector<Panel>& panels);
 
-/// One entry of the view's log: the panel, the time and either the explained request (its
-/// line, command, parameter, meaning, text, every byte with its part, checksum and reply) or a
-/// note.
+/// What /state.json holds before its first panel.
+std::string state_opening();
+
+/// One panel of /state.json as it is written a panel at a time, after a comma for all but the
+/// first: the opening, every part in order and the closing make state_json.
+std::string state_part(const std::vector<Panel>& panels, std::size_t index);
+
+/// What /state.json holds after its last panel.
+std::string state_closing();
+
+/// The data of the event stream's first message: {"lines": 3, "panels": 2, "escape": {"byte": 27,
+/// "mask": 32}, "roles": [{"name": ..., "title": ..., "legend": ...}, ...]}: how many lines a
+/// face shows, how many panels follow, how an escape pair is made, and every part of a frame.
+std::string snapshot_json(std::size_t panels, std::size_t lines);
+
+/// The data of a panel message: {"index": 2, "panel": {...}}, the panel as in /state.json.
+std::string panel_message_json(std::size_t index, const Panel& panel);
+
+/// The data of a log message: the panel's index, its address and the time, then either the
+/// explained request (its line, command name, code, parameter, meaning, text, bytes, roles,
+/// escaped, the count of bytes not listed, checksum, reply and whether it was carried out) or a
+/// note. `bytes` holds the value of each byte listed (for an escape pair, the value it stands
+/// for), `roles` the part of each, as its place in the snapshot's roles, and `escaped` the places
+/// of the bytes that came as escape pairs.
 std::string event_json(const std::vector<Panel>& panels, const PanelEvent& event);
+
+/// The data of the message that ends the snapshot: {}.
+std::string live_json();

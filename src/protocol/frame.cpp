@@ -55,15 +55,8 @@ Bytes frame_of_content(std::span<const std::uint8_t> content) {
   return frame;
 }
 
-Bytes build_packet(std::uint8_t command, std::uint16_t parameter,
-                   std::span<const std::uint8_t> data) {
-  if (data.size() > kMaxFrameData) {
-    panic(fmt::format("frame data of {} bytes exceeds the {}-byte limit", data.size(),
-                      kMaxFrameData));
-  }
-  // The content first, unescaped; only the bytes it uses are written, and read.
-  std::array<std::uint8_t, kContentOverhead + kMaxFrameData> storage;
-  const std::span content = std::span(storage).first(kContentOverhead + data.size());
+void fill_content(std::span<std::uint8_t> content, std::uint8_t command, std::uint16_t parameter,
+                  std::span<const std::uint8_t> data) {
   content[kLeadOffset] = kContentLead;
   content[kBodyOffset] = kBodyLead;
   content[kCommandOffset] = command;
@@ -75,27 +68,52 @@ Bytes build_packet(std::uint8_t command, std::uint16_t parameter,
   const std::size_t checksum_at = content.size() - kChecksumBytes;
   content[checksum_at] = high_byte(checksum);
   content[checksum_at + 1] = low_byte(checksum);
+}
 
+Bytes build_packet(std::uint8_t command, std::uint16_t parameter,
+                   std::span<const std::uint8_t> data) {
+  if (data.size() > kMaxFrameData) {
+    panic(fmt::format("frame data of {} bytes exceeds the {}-byte limit", data.size(),
+                      kMaxFrameData));
+  }
+  // The content first, unescaped; only the bytes it uses are written, and read.
+  std::array<std::uint8_t, kContentOverhead + kMaxFrameData> storage;
+  const std::span content = std::span(storage).first(kContentOverhead + data.size());
+  fill_content(content, command, parameter, data);
   return frame_of_content(content);
 }
 
-std::optional<Bytes> decode_frame(std::span<const std::uint8_t> received) {
+std::optional<FramePlace> find_frame(std::span<const std::uint8_t> received) {
   const auto start = std::find(received.begin(), received.end(), kStartDelimiter);
   if (start == received.end()) {
     return std::nullopt;
   }
   const auto end = std::find(start + 1, received.end(), kEndDelimiter);
-  if (end == received.end() || end == start + 1) {
+  return FramePlace{static_cast<std::size_t>(start + 1 - received.begin()),
+                    static_cast<std::size_t>(end - received.begin()), end != received.end()};
+}
+
+bool escape_pair_at(std::span<const std::uint8_t> escaped, std::size_t at) {
+  return escaped[at] == kEscapeByte && at + 1 < escaped.size();
+}
+
+std::uint8_t unescaped(std::uint8_t second) {
+  return static_cast<std::uint8_t>(second ^ kEscapeMask);
+}
+
+std::optional<Bytes> decode_frame(std::span<const std::uint8_t> received) {
+  const std::optional<FramePlace> place = find_frame(received);
+  if (!place || !place->ended || place->begin == place->end) {
     return std::nullopt;
   }
+  const auto escaped = received.subspan(place->begin, place->end - place->begin);
   Bytes content;
-  content.reserve(static_cast<std::size_t>(end - start - 1));
-  for (auto it = start + 1; it != end; ++it) {
-    if (*it == kEscapeByte && it + 1 != end) {
-      ++it;
-      content.push_back(static_cast<std::uint8_t>(*it ^ kEscapeMask));
+  content.reserve(escaped.size());
+  for (std::size_t at = 0; at < escaped.size(); ++at) {
+    if (escape_pair_at(escaped, at)) {
+      content.push_back(unescaped(escaped[++at]));
     } else {
-      content.push_back(*it);
+      content.push_back(escaped[at]);
     }
   }
   return content;

@@ -58,6 +58,11 @@ std::uint16_t content_checksum(std::span<const std::uint8_t> content);
 /// The checksum that a content of at least kContentOverhead bytes states in its last two bytes.
 std::uint16_t stated_checksum(std::span<const std::uint8_t> content);
 
+/// Fills `content`, which holds kContentOverhead bytes more than `data`, with the content of a
+/// frame for a command, a parameter and `data`: the fields, the data and the checksum.
+void fill_content(std::span<std::uint8_t> content, std::uint8_t command, std::uint16_t parameter,
+                  std::span<const std::uint8_t> data);
+
 /// The frame that carries `content`: the start delimiter, the content escaped, the end delimiter.
 Bytes frame_of_content(std::span<const std::uint8_t> content);
 
@@ -65,6 +70,27 @@ Bytes frame_of_content(std::span<const std::uint8_t> content);
 /// more data is a broken invariant and panics.
 Bytes build_packet(std::uint8_t command, std::uint16_t parameter,
                    std::span<const std::uint8_t> data);
+
+/// Where the first frame in some received bytes stands: its start delimiter is the byte before
+/// `begin`; its escaped content runs from `begin` to `end`, where its end delimiter stands.
+struct FramePlace {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  /// The end delimiter has arrived; without it, `end` is the end of the bytes received.
+  bool ended = false;
+};
+
+/// The place of the first frame in `received`: from its first start delimiter to the first end
+/// delimiter after it. Nothing without a start delimiter.
+std::optional<FramePlace> find_frame(std::span<const std::uint8_t> received);
+
+/// True when the byte at `at` of a frame's escaped content begins an escape pair: an escape
+/// byte with another content byte after it. An escape byte that ends the content stands for
+/// itself.
+bool escape_pair_at(std::span<const std::uint8_t> escaped, std::size_t at);
+
+/// The byte that an escape pair stands for, from the pair's second byte.
+std::uint8_t unescaped(std::uint8_t second);
 
 /// The unescaped content of the first frame in `received`, or nothing when it holds none.
 std::optional<Bytes> decode_frame(std::span<const std::uint8_t> received);

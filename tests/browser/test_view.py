@@ -1,13 +1,15 @@
-"""What a person sees in the view: the texts as text and as lit LEDs, the brightness and the
-display, accented letters, the log's explanations, a restart of the simulator, and a wall of a
-thousand panels."""
+"""What a person sees in the view: the texts as text and as lit LEDs, the brightness (full
+until it is set) and the display, accented letters, the log's explanations (texts as text,
+invalid requests marked, the right panel and parameter, newest first, junk cut short), a
+restart of the simulator, and a wall of a thousand panels."""
 
 import asyncio
+import socket
 
 import pytest
 from selenium.webdriver.common.by import By
 
-from frames import ACK_COMMAND, decode, write_variable
+from frames import ACK_COMMAND, decode, wrap, write_variable
 from view import (UNDER_EMULATOR, free_port, line_text, lit_pixels, open_view, panel_selector,
                   wait_for)
 
@@ -59,6 +61,43 @@ def brightest_red(browser, address):
     return max(r for r, _, _ in lit_pixels(browser, address, 1))
 
 
+def send(host: str, *frames: bytes) -> None:
+    """Sends each frame to the panel at `host` and waits for its reply."""
+    address, port = host.rsplit(":", 1)
+    with socket.create_connection((address, int(port)), timeout=15) as connection:
+        for frame in frames:
+            connection.sendall(frame)
+            replies = b""
+            while not replies.endswith(b"\xc1"):
+                replies += connection.recv(4096)
+
+
+def log_entries(browser):
+    return browser.find_elements(By.CSS_SELECTOR, "#log li")
+
+
+def log_meanings(browser) -> list[str]:
+    return browser.execute_script(
+        "return [...document.querySelectorAll('#log li .meaning')].map(m => m.textContent)")
+
+
+def test_a_brightness_never_set_is_drawn_as_full(browser, simulator):
+    panel = simulator()
+    open_view(browser, panel)
+    address = panel.hosts[0]
+    face = f"{panel_selector(address)} .face"
+    panel.lumenctl("write-line", "1", "Never set")
+    shown(browser, address, 1, "Never set")
+    never_set = wait_for(browser, lambda b: brightest_red(b, address))
+    wait_for(browser, lambda b: brightest_red(b, address) == never_set)
+    panel.lumenctl("set-brightness", "100")
+    wait_for(browser, lambda b: b.find_element(By.CSS_SELECTOR, face)
+             .get_attribute("data-brightness") == "100")
+    assert wait_for(browser, lambda b: brightest_red(b, address)) == never_set
+    panel.lumenctl("set-brightness", "50")
+    wait_for(browser, lambda b: brightest_red(b, address) < never_set, "50% is as bright as full")
+
+
 def test_leds_follow_the_brightness_and_the_display(browser, simulator):
     panel = simulator()
     open_view(browser, panel)
@@ -98,6 +137,72 @@ def test_every_request_is_explained_in_the_log(browser, simulator):
     assert [byte.text for byte in checksum] == ["01", "75"]
     assert entry.find_element(By.CSS_SELECTOR, ".verdict").text == (
         "checksum 0x0175 ok · reply ACK 0x08")
+    # The legend, one entry for each look that the simulator's list of a frame's parts gives.
+    legend = browser.find_elements(By.CSS_SELECTOR, "#legend .byte")
+    assert [item.text for item in legend] == [
+        "outside a frame", "delimiters", "lead bytes", "command", "parameter", "data length",
+        "data", "checksum", "content too short for a request", "escape pair"]
+
+
+@pytest.mark.emulated
+def test_the_log_shows_texts_as_text_and_marks_invalid_requests(browser, simulator):
+    panel = simulator()
+    open_view(browser, panel)
+    markup = '<b>bold</b> & "q" \\ \x1f\x7f'
+    bad_checksum = wrap(bytes([0x01, 0x80, 0xA0, 0, 0, 4, 0xFF, 0, 0xFE, 1, 0x03, 0x23]))
+    send(panel.hosts[0], write_variable(1, markup), bad_checksum)
+    wait_for(browser, lambda b: len(log_entries(b)) == 2)
+    invalid, written = log_entries(browser)
+    assert written.find_element(By.CSS_SELECTOR, ".meaning").get_attribute("textContent") == (
+        'variable 1 = "<b>bold</b> & \\"q\\" \\\\ \\x1f\\x7f"')
+    assert not browser.find_elements(By.CSS_SELECTOR, "#log b")
+    assert line_text(browser, panel.hosts[0], 1) == markup
+    assert "invalid" in invalid.get_attribute("class")
+    assert "invalid" not in written.get_attribute("class")
+    red = "rgba(255, 119, 119, 1)"
+    assert invalid.find_element(By.CSS_SELECTOR, ".meaning").value_of_css_property("color") == red
+    assert written.find_element(By.CSS_SELECTOR, ".meaning").value_of_css_property("color") != red
+    assert invalid.find_element(By.CSS_SELECTOR, ".verdict .wrong").text == (
+        "checksum 0x0323 wrong, the body sums to 0x0322")
+
+
+def test_the_log_is_newest_first_after_a_burst_and_after_a_reload(browser, simulator):
+    panel = simulator()
+    open_view(browser, panel)
+    texts = [f"burst {number}" for number in range(1, 13)]
+    panel.lumenctl("write-lines", *texts)
+    newest_first = [f'variable {number} = "burst {number}"' for number in range(12, 0, -1)]
+    wait_for(browser, lambda b: log_meanings(b) == newest_first, "the burst is out of order")
+    open_view(browser, panel)
+    wait_for(browser, lambda b: log_meanings(b) == newest_first, "the kept log is out of order")
+
+
+def test_a_fleets_log_names_the_panel_and_the_parameter(browser, simulator):
+    fleet = simulator(panels=3)
+    open_view(browser, fleet)
+    fleet.lumenctl("write-line", "7", "Second", panel=1)
+    fleet.lumenctl("set-brightness", "30", panel=2)
+    wait_for(browser, lambda b: len(log_entries(b)) == 2)
+    brightness, write = log_entries(browser)
+    assert brightness.find_element(By.CSS_SELECTOR, ".address").text == fleet.hosts[2]
+    assert brightness.find_element(By.CSS_SELECTOR, ".command").text == "brightness 0xC0"
+    assert write.find_element(By.CSS_SELECTOR, ".address").text == fleet.hosts[1]
+    assert write.find_element(By.CSS_SELECTOR, ".parameter").text == "parameter 0x0107"
+    assert write.find_element(By.CSS_SELECTOR, ".meaning").text == 'variable 7 = "Second"'
+    shown(browser, fleet.hosts[1], 1, "")
+    others = browser.find_elements(By.CSS_SELECTOR, f"{panel_selector(fleet.hosts[1])} .others li")
+    assert [item.get_attribute("textContent") for item in others] == ["7 Second"]
+
+
+def test_junk_is_shown_by_its_first_bytes(browser, simulator):
+    panel = simulator()
+    open_view(browser, panel)
+    # The most a request may take without an end delimiter: one request, refused.
+    send(panel.hosts[0], bytes(65536))
+    entry = wait_for(browser, lambda b: log_entries(b))[0]
+    assert len(entry.find_elements(By.CSS_SELECTOR, ".byte")) == 512
+    assert entry.find_element(By.CSS_SELECTOR, ".unexplained").text == "and 65024 more bytes"
+    assert "invalid" in entry.get_attribute("class")
 
 
 @pytest.mark.parametrize("options, reply, applied", [

@@ -1,6 +1,7 @@
 """lumenctl against lumenpanel, the panel simulator, in its normal and its fault modes."""
 
 import re
+import signal
 import socket
 import subprocess
 import time
@@ -160,10 +161,12 @@ def test_corrupted_frames_are_explained_and_the_panel_keeps_serving():
     bad_checksum = wrap(bytes([0x01]) + good_body + b"\x03\x23")
     bad_length = wrap(bytes([0x01, 0x80, 0xA0, 0, 0, 5, 0xFF, 0, 0xFE, 1, 0x03, 0x23]))
     unknown = wrap(bytes([0x01, 0x80, 0x42, 0, 0x1B, 0, 0, 0xDD]))
+    # Well formed, but the panel has no variable 0: refused like anything it cannot carry out.
+    variable_zero = request(0x68, 0x0100, b"x\0")
     with Simulator() as panel:
         host, port = panel.host.rsplit(":", 1)
         with socket.create_connection((host, int(port)), timeout=5) as conn:
-            for corrupted in (bad_checksum, bad_length, unknown, b"\xff\xc0\xc1"):
+            for corrupted in (bad_checksum, bad_length, unknown, b"\xff\xc0\xc1", variable_zero):
                 conn.sendall(corrupted)
                 assert conn.recv(64) == reply(0x15)
         result = run("--host", panel.host, "display-on")
@@ -178,9 +181,13 @@ def test_corrupted_frames_are_explained_and_the_panel_keeps_serving():
         "command 0x42, parameter 0x001B: unknown command; C0 01 80 42 00 (1B 3B) 00 [00 DD] C1; "
         "checksum 0x00DD ok; reply refusal 0x15",
         "invalid frame (no complete frame); FF C0 C1; reply refusal 0x15",
+        "write-variable 0x68, parameter 0x0100: no variable 0: the panel's variables are 1 to 255; "
+        "C0 01 80 68 01 00 02 78 00 [01 63] C1; checksum 0x0163 ok; reply refusal 0x15",
         "display 0xA0, parameter 0x0000: display on; C0 01 80 A0 00 00 04 FF 00 FE 01 [03 22] C1; "
         "checksum 0x0322 ok; " + ACK,
     ]
+    assert panel.lines[-2:] == [f"panel {panel.host}: display on, brightness not set, 1 request",
+                                "  no variable written"]
 
 
 def free_ports(count: int) -> int:
@@ -216,7 +223,8 @@ def test_a_fleet_of_panels_each_with_its_own_state(consecutive):
         fleet.stop()
     assert len(set(ports)) == 3
     if consecutive:
-        assert ports == list(range(ports[0], ports[0] + 3))
+        first = int(listen.rsplit(":", 1)[1])
+        assert ports == [first, first + 1, first + 2]
     explained = [EVENT.match(line) for line in fleet.lines if EVENT.match(line)]
     assert [(m["panel"], m["what"].split(";")[0]) for m in explained] == [
         (fleet.hosts[0], 'write-variable 0x68, parameter 0x0101: variable 1 = "panel 1"'),
@@ -233,6 +241,50 @@ def test_a_fleet_of_panels_each_with_its_own_state(consecutive):
     ]
 
 
+def test_a_fleet_may_end_at_the_last_port():
+    with Simulator(listen="127.0.0.1:65533", panels=3) as fleet:
+        assert fleet.hosts == ["127.0.0.1:65533", "127.0.0.1:65534", "127.0.0.1:65535"]
+        assert run("--host", fleet.hosts[2], "display-off").status == 0
+
+
+def test_an_ipv6_listener_prints_its_address_as_lumenctl_takes_it():
+    with simulator.Simulator(simulator_command(), listen="[::1]:0", panels=2) as fleet:
+        assert all(re.fullmatch(r"\[::1\]:\d+", host) for host in fleet.hosts), fleet.hosts
+        result = run("--host", fleet.hosts[1], "display-off")
+        fleet.stop()
+    assert result.status == 0
+    [explained] = [EVENT.match(line) for line in fleet.lines if EVENT.match(line)]
+    assert explained["panel"] == fleet.hosts[1]
+    assert fleet.lines[-3:-1] == [
+        f"panel {fleet.hosts[1]}: display off, brightness not set, 1 request",
+        "  no variable written"]
+
+
+def test_explanation_lines_escape_backslashes_and_control_characters():
+    shown = 'variable 1 = "a\\\\b\\x1f\\x7f\\"q"'
+    with Simulator() as panel:
+        host, port = panel.host.rsplit(":", 1)
+        with socket.create_connection((host, int(port)), timeout=5) as conn:
+            conn.sendall(write_variable(1, 'a\\b\x1f\x7f"q'))
+            assert conn.recv(64) == reply(0x08)
+        panel.stop()
+    [event] = panel.events()
+    assert event.startswith(f"write-variable 0x68, parameter 0x0101: {shown}; ")
+    assert panel.lines[-1] == "  variable   1 = " + shown.removeprefix("variable 1 = ")
+
+
+def test_junk_is_explained_by_its_first_bytes_and_a_count_of_the_rest():
+    with Simulator() as panel:
+        host, port = panel.host.rsplit(":", 1)
+        with socket.create_connection((host, int(port)), timeout=5) as conn:
+            # The most a request may take without an end delimiter: one request.
+            conn.sendall(bytes(65536))
+            assert conn.recv(64) == reply(0x15)
+        panel.stop()
+    assert panel.events() == ["invalid frame (no complete frame); " + " ".join(["00"] * 512) +
+                              " and 65024 more bytes; reply refusal 0x15"]
+
+
 def test_a_fleet_past_the_last_port_is_refused():
     done = subprocess.run([*simulator_command(), "--listen", "127.0.0.1:65535", "--panels", "2"],
                           capture_output=True, text=True, timeout=30)
@@ -246,3 +298,37 @@ def test_simulator_usage_errors(args):
     done = subprocess.run([*simulator_command(), *args], capture_output=True, text=True)
     assert done.returncode == 2
     assert done.stderr.startswith("error: ")
+
+
+def test_standard_output_that_nobody_reads_stalls_no_panel():
+    # A reader that takes the listening lines and then stops reading, as `lumenpanel | less` or a
+    # harness that waits for those lines alone.
+    process = subprocess.Popen([*simulator_command(), "--listen", "127.0.0.1:0", "--panels", "2"],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+    try:
+        hosts = [process.stdout.readline().decode().removeprefix("listening on ").strip()
+                 for _ in range(2)]
+        host, port = hosts[0].rsplit(":", 1)
+        # Explanation lines of a kilobyte and more, many times what a pipe and the queue hold:
+        # each request is answered at once all the same.
+        frame = write_variable(9, "x" * 250)
+        with socket.create_connection((host, int(port)), timeout=5) as conn:
+            for _ in range(2000):
+                conn.sendall(frame)
+                assert conn.recv(64) == reply(0x08)
+        assert run("--host", hosts[1], "display-off").status == 0
+        process.send_signal(signal.SIGTERM)
+        rest = process.stdout.read().decode()
+        process.wait(timeout=20)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    # Read again, the output says how many lines gave way, then carries on to the end.
+    dropped = re.findall(r"^lumenpanel: (\d+) lines dropped: standard output was not read in "
+                         r"time$", rest, re.M)
+    assert len(dropped) == 1 and int(dropped[0]) > 0, rest[-2000:]
+    assert rest.endswith(f"panel {hosts[1]}: display off, brightness not set, 1 request\n"
+                         "  no variable written\n")
+    assert process.returncode == 0

@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK((judged.verdict == ReplyVerdict::kInvalid) == invalid);
   FUZZ_CHECK(invalid || judged.command == (*content)[kCommandOffset]);
   (void)reply_complete(input);
-  (void)parse_request(input);
+  (void)decode_request(input);
 
-  // What build_packet builds, decode_frame and the panel's parser give back.
+  // What build_packet builds, decode_frame and the panel's decoder give back.
   if (size >= 3) {
     const std::uint8_t command = data[0];
     const auto parameter = static_cast<std::uint16_t>(data[1] << 8 | data[2]);
@@ -32,10 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<Bytes> back = decode_frame(frame);
     FUZZ_CHECK(back && back->size() == payload.size() + kContentOverhead &&
                (*back)[kCommandOffset] == command);
-    const auto request = parse_request(frame);
-    const Request* parsed = std::get_if<Request>(&request);
+    const DecodedRequest decoded = decode_request(frame);
+    const std::optional<Request>& parsed = decoded.fields;
     FUZZ_CHECK(
-        parsed != nullptr && parsed->command == command && parsed->parameter == parameter &&
+        decoded.fault.empty() && parsed && parsed->command == command &&
+        parsed->parameter == parameter &&
         std::equal(parsed->data.begin(), parsed->data.end(), payload.begin(), payload.end()));
   }
   return 0;

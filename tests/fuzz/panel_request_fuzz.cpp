@@ -1,24 +1,43 @@
-// Requests as a hostile client may send them to the simulator: each is handled, explained and
-// written as a line and as the view's JSON, under each way of answering.
+// Requests as a hostile client may send them to the simulator: each is taken apart once,
+// handled, explained and written as a line and as the view's JSON, under each way of answering.
 #include <algorithm>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "lumenpanel/answer.h"
 #include "lumenpanel/explain.h"
-#include "lumenpanel/panel.h"
 #include "lumenpanel/web_json.h"
+#include "protocol/request.h"
+
+namespace {
+
+std::size_t arrived_size(const std::vector<FrameByte>& bytes) {
+  std::size_t arrived = 0;
+  for (const FrameByte& byte : bytes) {
+    arrived += byte.escaped ? 2 : 1;
+  }
+  return arrived;
+}
+
+// One line of the event stream: valid JSON with no raw control character.
+void check_json(const std::string& text) {
+  FUZZ_CHECK(std::none_of(text.begin(), text.end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 0x20; }));
+  FUZZ_CHECK(!nlohmann::json::parse(text, nullptr, false).is_discarded());
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
-  // Every byte that arrived is in the explanation, an escape pair as one entry.
-  std::size_t arrived = 0;
-  for (const FrameByte& byte : mark_frame_bytes(input)) {
-    arrived += byte.escaped ? 2 : 1;
-  }
-  FUZZ_CHECK(arrived == size);
+  // Every byte that arrived is in the decoded request, an escape pair as one entry.
+  const DecodedRequest decoded = decode_request(input);
+  FUZZ_CHECK(arrived_size(decoded.bytes) == size);
+  FUZZ_CHECK(decoded.fields.has_value() == decoded.checksum.has_value());
 
   for (const bool silent : {false, true}) {
     for (const bool garble : {false, true}) {
@@ -31,13 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::optional<Bytes> reply = decode_frame(*outcome.reply);
         FUZZ_CHECK(reply && reply->size() >= 3);
       }
-      FUZZ_CHECK(!explanation_line(outcome.explanation).empty());
+      // The explanation lists a screenful at most and counts the rest.
+      const Explanation& explanation = outcome.explanation;
+      FUZZ_CHECK(explanation.bytes.size() <= kExplainedBytes);
+      FUZZ_CHECK(arrived_size(explanation.bytes) + explanation.unexplained == size);
+      FUZZ_CHECK(explanation.line == explanation_line(explanation));
+      FUZZ_CHECK(explanation.valid == (panels[0].state.requests == 1));
       const PanelEvent event{.panel = 0, .explanation = std::move(outcome.explanation)};
-      // JSON strings hold no raw control characters: one event is one line of the stream.
-      for (const std::string& json : {event_json(panels, event), state_json(panels)}) {
-        FUZZ_CHECK(std::none_of(json.begin(), json.end(),
-                                [](char c) { return static_cast<unsigned char>(c) < 0x20; }));
-      }
+      check_json(event_json(panels, event));
+      check_json(panel_message_json(0, panels[0]));
+      const std::string state = state_json(panels);
+      FUZZ_CHECK(state == state_opening() + state_part(panels, 0) + state_closing());
+      FUZZ_CHECK(!nlohmann::json::parse(state, nullptr, false).is_discarded());
     }
   }
   return 0;

@@ -9,11 +9,8 @@ from pathlib import Path
 import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "shared"))
-from programs import is_windows, simulator_command  # noqa: E402
+from programs import simulator_command  # noqa: E402
 from simulator import simulators  # noqa: E402
-
-# A Windows simulator, under Wine.
-UNDER_EMULATOR = is_windows(simulator_command())
 
 
 def pytest_configure(config):

@@ -1,22 +1,14 @@
 """The view's server as scripts meet it: /state.json, the embedded files and nothing else,
-bad requests, too many connections, and a warning when it is open beyond loopback."""
+the headers of every answer, HEAD, bad requests, too many connections, IPv6 and IPv4-mapped
+views, and a warning when it is open beyond loopback."""
 
 import json
 import socket
-import urllib.error
-import urllib.request
 
 import pytest
 
-from conftest import UNDER_EMULATOR
-
-
-def get(url: str) -> tuple[int, str, bytes]:
-    try:
-        with urllib.request.urlopen(url, timeout=10) as response:
-            return response.status, response.headers["Content-Type"], response.read()
-    except urllib.error.HTTPError as error:
-        return error.code, error.headers["Content-Type"], error.read()
+from frames import write_variable
+from view_client import (UNDER_EMULATOR, connect, get, read_head, send_frames, view_address)
 
 
 @pytest.mark.emulated
@@ -117,3 +109,95 @@ def test_a_view_beyond_loopback_is_warned_about(simulator, web, warned):
     assert ("anyone on that network can read the panels' texts" in errors) == warned
     if web == "0":
         assert panel.url.startswith("http://127.0.0.1:")
+
+
+# Each answer of the view, right or refused: (method, target, host or None for the view's own).
+ANSWERS = [
+    ("GET", "/", None, b"HTTP/1.1 200 OK"),
+    ("GET", "/panel.js", None, b"HTTP/1.1 200 OK"),
+    ("HEAD", "/panel.css", None, b"HTTP/1.1 200 OK"),
+    ("GET", "/state.json", None, b"HTTP/1.1 200 OK"),
+    ("GET", "/events", None, b"HTTP/1.1 200 OK"),
+    ("GET", "/nowhere", None, b"HTTP/1.1 404 Not Found"),
+    ("DELETE", "/", None, b"HTTP/1.1 405 Method Not Allowed"),
+    ("GET", "/state.json", "attacker.example", b"HTTP/1.1 400 Bad Request"),
+    ("GARBAGE", "", None, b"HTTP/1.1 400 Bad Request"),
+]
+
+
+@pytest.mark.emulated
+def test_every_answer_carries_the_security_headers(simulator):
+    panel = simulator()
+    for method, target, host, status in ANSWERS:
+        own = panel.url.removeprefix("http://").rstrip("/")
+        request = (f"{method} {target} HTTP/1.1\r\nHost: {host or own}\r\n\r\n" if target
+                   else f"{method}\r\n\r\n")
+        with connect(panel.url) as connection:
+            connection.sendall(request.encode())
+            head = read_head(connection.makefile("rb"))
+        assert head.status == status, (method, target)
+        assert head.headers["content-security-policy"] == (
+            "default-src 'self'; frame-ancestors 'none'"), (method, target)
+        assert head.headers["x-content-type-options"] == "nosniff", (method, target)
+        assert head.headers["cache-control"] == "no-store", (method, target)
+        assert head.headers["referrer-policy"] == "no-referrer", (method, target)
+
+
+def read_body(reader, headers: dict[str, str]) -> bytes:
+    """A response's body by its Content-Length or its chunks."""
+    if headers.get("transfer-encoding") == "chunked":
+        body = b""
+        while size := int(reader.readline(), 16):
+            body += reader.read(size)
+            assert reader.read(2) == b"\r\n"
+        assert reader.readline() == b"\r\n"
+        return body
+    return reader.read(int(headers["content-length"]))
+
+
+@pytest.mark.emulated
+@pytest.mark.parametrize("path", ["/", "/state.json"])
+def test_head_has_no_body_and_a_get_follows_it_on_one_connection(simulator, path):
+    panel = simulator()
+    panel.lumenctl("write-line", "1", "Head")
+    host = panel.url.removeprefix("http://").rstrip("/")
+    _, _, expected = get(panel.url + path.lstrip("/"))
+    with connect(panel.url) as connection:
+        # Both at once: a body after the first answer would be read as the second's status line.
+        connection.sendall(f"HEAD {path} HTTP/1.1\r\nHost: {host}\r\n\r\n"
+                           f"GET {path} HTTP/1.1\r\nHost: {host}\r\n\r\n".encode())
+        reader = connection.makefile("rb")
+        head = read_head(reader)
+        got = read_head(reader)
+        body = read_body(reader, got.headers)
+    assert head.status == got.status == b"HTTP/1.1 200 OK"
+    assert head.headers == got.headers
+    assert body == expected
+    if path == "/":
+        assert int(head.headers["content-length"]) == len(expected)
+
+
+def test_state_json_escapes_backslashes_and_control_characters(simulator):
+    panel = simulator()
+    text = 'a\\b\x1f\x7f"q'
+    send_frames(panel.host, [write_variable(1, text), write_variable(2, "\t\r\n\x01")])
+    _, _, body = get(panel.url + "state.json")
+    assert '"1": "a\\\\b\\u001f\x7f\\"q"' in body.decode()
+    assert json.loads(body)["panels"][0]["variables"] == {"1": text, "2": "\t\r\n\x01"}
+
+
+@pytest.mark.parametrize("web", [pytest.param("[::1]:0", marks=pytest.mark.emulated),
+                                 pytest.param("[::ffff:127.0.0.1]:0", marks=pytest.mark.emulated)])
+def test_a_view_on_ipv6_loopback_answers_at_the_address_it_printed(simulator, web):
+    panel = simulator(web=web)
+    host, port = view_address(panel.url)
+    assert panel.url == f"http://[{web.split(']')[0].strip('[')}]:{port}/"
+    panel.lumenctl("write-line", "1", "Six")
+    status, _, body = get(panel.url + "state.json")
+    assert status == 200
+    assert json.loads(body)["panels"][0]["variables"] == {"1": "Six"}
+    # A browser writes a mapped address in its own way: the view takes that too.
+    for name in {f"[{host}]", "[::ffff:7f00:1]" if "ffff" in host else "[::1]"}:
+        with connect(panel.url) as connection:
+            connection.sendall(f"GET / HTTP/1.1\r\nHost: {name}:{port}\r\n\r\n".encode())
+            assert read_head(connection.makefile("rb")).status == b"HTTP/1.1 200 OK", name

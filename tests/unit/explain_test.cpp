@@ -5,80 +5,109 @@
 #include <string>
 
 #include "from_hex.h"
-#include "link/hex.h"
-#include "lumenpanel/panel.h"
+#include "lumenpanel/answer.h"
 
 namespace {
 
-std::string roles(const std::vector<FrameByte>& bytes) {
-  std::string out;
-  for (const FrameByte& byte : bytes) {
-    out += out.empty() ? "" : " ";
-    out += role_name(byte.role);
-  }
-  return out;
+std::string line_of(const Bytes& received, const PanelBehaviour& behaviour = {}) {
+  PanelState state;
+  return explanation_line(handle_request(state, received, behaviour).explanation);
 }
 
-struct MarkCase {
-  const char* name;
-  const char* received;
-  const char* marked;
-  const char* roles;
-};
-
-TEST(MarkFrameBytes, EveryByteHasItsPart) {
-  const MarkCase cases[] = {
-      {"escaped command", "C0 01 80 1B E0 00 00 02 32 01 01 75 C1",
-       "C0 01 80 (1B E0) 00 00 02 32 01 [01 75] C1",
-       "start lead body command parameter parameter length data data checksum checksum end"},
-      // 80 + 68 + 01 + D6 + 01 + 00 = 0x01C0: the checksum's low byte is escaped.
-      {"escaped checksum", "C0 01 80 68 01 D6 01 00 01 1B E0 C1",
-       "C0 01 80 68 01 D6 01 00 [01 (1B E0)] C1",
-       "start lead body command parameter parameter length data checksum checksum end"},
-      {"bytes around the frame", "FF C0 01 80 08 00 00 00 00 88 C1 AA",
-       "FF C0 01 80 08 00 00 00 [00 88] C1 AA",
-       "outside start lead body command parameter parameter length checksum checksum end "
-       "outside"},
-      // Too short for a request's fields; an escape byte before the end stands for itself.
-      {"short content", "C0 01 80 08 1B C1", "C0 01 80 08 1B C1",
-       "start content content content content end"},
-      {"no end delimiter", "C0 01 80", "C0 01 80", "start content content"},
-      {"no frame", "01 02", "01 02", "outside outside"},
-  };
-  for (const MarkCase& c : cases) {
-    const std::vector<FrameByte> bytes = mark_frame_bytes(from_hex(c.received));
-    EXPECT_EQ(marked_hex(bytes), c.marked) << c.name;
-    EXPECT_EQ(roles(bytes), c.roles) << c.name;
-  }
-}
-
-TEST(CheckChecksum, ComparesTheStatedChecksumWithTheBodysSum) {
-  const auto good =
-      check_checksum(mark_frame_bytes(from_hex("C0 01 80 68 01 D6 01 00 01 1B E0 C1")));
-  ASSERT_TRUE(good);
-  EXPECT_EQ(good->stated, 0x01C0);
-  EXPECT_EQ(good->computed, 0x01C0);
-  const auto wrong = check_checksum(mark_frame_bytes(from_hex("C0 01 80 08 00 00 00 00 89 C1")));
-  ASSERT_TRUE(wrong);
-  EXPECT_EQ(wrong->stated, 0x0089);
-  EXPECT_EQ(wrong->computed, 0x0088);
-  EXPECT_FALSE(check_checksum(mark_frame_bytes(from_hex("C0 01 80 08 C1"))));
-}
-
-TEST(GarbleChecksum, ChangesOnlyTheChecksumAndKeepsTheFrameWellEscaped) {
+TEST(ExplanationLine, WordsOfTheVerdictAndTheReply) {
+  const Bytes display_on = from_hex("C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1");
   const struct {
-    const char* reply;
-    const char* garbled;
+    const char* name;
+    Bytes received;
+    PanelBehaviour behaviour;
+    const char* line;
   } cases[] = {
-      {"C0 01 80 08 00 00 00 00 88 C1", "C0 01 80 08 00 00 00 00 89 C1"},
-      // 0x00C0 becomes 0x00C1, still escaped.
-      {"C0 01 80 40 00 00 00 00 1B E0 C1", "C0 01 80 40 00 00 00 00 1B E1 C1"},
-      // 0x001A becomes the escape byte, which must then be escaped.
-      {"C0 01 80 9A 00 00 00 01 1A C1", "C0 01 80 9A 00 00 00 01 1B 3B C1"},
+      {"acknowledged",
+       display_on,
+       {},
+       "display 0xA0, parameter 0x0000: display on; C0 01 80 A0 00 00 04 FF 00 FE 01 [03 22] C1; "
+       "checksum 0x0322 ok; reply ACK 0x08"},
+      {"every fault mode",
+       display_on,
+       {.reply_command = 0x15, .garble = true, .delay = std::chrono::milliseconds(300)},
+       "display 0xA0, parameter 0x0000: display on; C0 01 80 A0 00 00 04 FF 00 FE 01 [03 22] C1; "
+       "checksum 0x0322 ok; reply refusal 0x15 (--reply-command) with a wrong checksum (--garble) "
+       "after 300 ms (--delay)"},
+      {"silent",
+       display_on,
+       {.silent = true},
+       "display 0xA0, parameter 0x0000: display on; C0 01 80 A0 00 00 04 FF 00 FE 01 [03 22] C1; "
+       "checksum 0x0322 ok; reply none (--silent)"},
+      {"wrong checksum",
+       from_hex("C0 01 80 A0 00 00 04 FF 00 FE 01 03 23 C1"),
+       {},
+       "display 0xA0, parameter 0x0000: invalid request (checksum 0x0323 but the body sums to "
+       "0x0322); C0 01 80 A0 00 00 04 FF 00 FE 01 [03 23] C1; checksum 0x0323 wrong, the body "
+       "sums to 0x0322; reply refusal 0x15"},
+      {"another reply command for a refused request",
+       from_hex("C0 01 80 42 00 00 00 00 C2 C1"),
+       {.reply_command = 0x40},
+       "command 0x42, parameter 0x0000: unknown command; C0 01 80 42 00 00 00 [00 C2] C1; "
+       "checksum 0x00C2 ok; reply refusal 0x15"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(hex(garble_checksum(from_hex(c.reply))), c.garbled) << c.reply;
+    EXPECT_EQ(line_of(c.received, c.behaviour), c.line) << c.name;
   }
+}
+
+TEST(ExplanationLine, ARequestPastAScreenfulIsExplainedByItsFirstBytes) {
+  // Junk as a flood sends it: no end delimiter in 64 KiB; then a frame whose text is all escape
+  // pairs, each counted as the two bytes that arrived.
+  const Bytes junk(65536, 0x00);
+  const std::string junk_line = line_of(junk);
+  std::string first = "00";
+  for (std::size_t i = 1; i < kExplainedBytes; ++i) {
+    first += " 00";
+  }
+  EXPECT_EQ(junk_line, "invalid frame (no complete frame); " + first + " and " +
+                           std::to_string(65536 - kExplainedBytes) +
+                           " more bytes; reply refusal 0x15");
+
+  Bytes escaped = {0xC0, 0x01, 0x80};
+  for (std::size_t i = 0; i < 600; ++i) {
+    escaped.insert(escaped.end(), {0x1B, 0xE0});
+  }
+  const std::string line = line_of(escaped);
+  EXPECT_TRUE(line.ends_with("(1B E0) and " + std::to_string(2 * (600 + 3 - kExplainedBytes)) +
+                             " more bytes; checksum 0xC0C0 wrong, the body sums to 0xC100; reply "
+                             "refusal 0x15"))
+      << line;
+
+  // The longest well-formed request, all of it escaped, is explained whole.
+  PanelState state;
+  const Explanation whole =
+      handle_request(state, build_packet(0x68, 0x01C0, Bytes(255, 0xC0)), {}).explanation;
+  EXPECT_EQ(whole.unexplained, 0u);
+  EXPECT_EQ(whole.bytes.size(), kContentOverhead + kMaxFrameData + 2);
+}
+
+TEST(Quoted, QuotesBackslashesAndControlCharactersAreEscaped) {
+  EXPECT_EQ(quoted("say \"hi\" \\ \x1F\x7F\t\xC5\x99"),
+            "\"say \\\"hi\\\" \\\\ \\x1f\\x7f\\x09\xC5\x99\"");
+}
+
+TEST(DescribeFleet, ThePanelsReachedAndACountOfTheOthers) {
+  std::vector<Panel> panels(3);
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    panels[i].address = "127.0.0.1:" + std::to_string(1100 + i);
+  }
+  panels[1].state.variables[2] = "a\\b";
+  panels[1].state.brightness = 0;
+  panels[1].state.display_on = false;
+  panels[1].state.requests = 1;
+  EXPECT_EQ(
+      describe_fleet(panels),
+      (std::vector<std::string>{"panel 127.0.0.1:1101: display off, brightness 0%, 1 request\n"
+                                "  variable   2 = \"a\\\\b\"\n",
+                                "no request reached the other 2 panels\n"}));
+  EXPECT_EQ(describe_fleet({panels[0]}),
+            std::vector<std::string>{"panel 127.0.0.1:1100: display on, brightness not set, 0 "
+                                     "requests\n  no variable written\n"});
 }
 
 }  // namespace

@@ -20,25 +20,17 @@ const LOG_ENTRIES = 300;
 const FRAME_BUDGET_MS = 12;
 const RECONNECT_MS = 1000;
 
-const ROLES = {
-  outside: "outside the frame",
-  start: "start delimiter",
-  lead: "content lead byte",
-  body: "body lead byte",
-  command: "command",
-  parameter: "parameter byte",
-  length: "data length",
-  data: "data byte",
-  checksum: "checksum byte",
-  content: "content byte",
-  end: "end delimiter",
-};
-
 const view = {
   font: null,
   lines: 3,
+  /** How many panels the snapshot announced; their states follow one by one. */
+  count: 0,
   panels: [],
   elements: [],
+  /** Every part of a frame, with its name, its note and its legend entry, as the server lists them. */
+  roles: [],
+  /** How an escape pair is made: its first byte, and the mask the second is combined with. */
+  escape: { byte: 0, mask: 0 },
   dirty: new Set(),
   drawing: false,
   pendingLog: [],
@@ -269,36 +261,74 @@ function showPanel(index) {
   markDirty(index);
 }
 
-function showSnapshot(snapshot) {
+/** Begins a snapshot: the panels' states and the kept events follow it one by one. */
+function startSnapshot(snapshot) {
   view.lines = snapshot.lines;
-  view.panels = snapshot.panels;
+  view.count = snapshot.panels;
+  view.escape = snapshot.escape;
+  view.roles = snapshot.roles;
+  view.panels = [];
+  view.elements = [];
   view.dirty.clear();
   const wall = document.getElementById("wall");
-  wall.classList.toggle("fleet", view.panels.length > 1);
-  view.elements = view.panels.map(createPanel);
-  wall.replaceChildren(...view.elements.map((parts) => parts.article));
-  view.panels.forEach((_, index) => showPanel(index));
-  const count = view.panels.length;
-  document.getElementById("summary").textContent =
-    count === 1 ? view.panels[0].address : `${count} panels from ${view.panels[0].address}`;
+  wall.classList.toggle("fleet", view.count > 1);
+  wall.replaceChildren();
+  document.getElementById("summary").textContent = "";
   document.getElementById("log").replaceChildren();
   view.pendingLog = [];
-  snapshot.log.forEach(queueLog);
+  showLegend();
+}
+
+/** Takes in the state of one panel: the next of the snapshot's, or a change. */
+function updatePanel(index, panel) {
+  if (index >= view.count) {
+    return;
+  }
+  view.panels[index] = panel;
+  if (!view.elements[index]) {
+    view.elements[index] = createPanel(panel, index);
+    document.getElementById("wall").append(view.elements[index].article);
+    if (index === 0) {
+      document.getElementById("summary").textContent =
+        view.count === 1 ? panel.address : `${view.count} panels from ${panel.address}`;
+    }
+  }
+  showPanel(index);
+}
+
+/** The legend: one entry for each look of a byte, as the roles share them. */
+function showLegend() {
+  const entries = new Map();
+  for (const role of view.roles) {
+    if (!entries.has(role.legend)) {
+      entries.set(role.legend, element("span", { class: `byte role-${role.name}` }, role.legend));
+    }
+  }
+  document
+    .getElementById("legend")
+    .replaceChildren(...entries.values(), element("span", { class: "byte escaped" }, "escape pair"));
 }
 
 // --- The log -------------------------------------------------------------------------------
 
-function byteTitle(entry, [text, role]) {
-  const values = text.split(" ").map((digits) => parseInt(digits, 16));
-  const value = values.length === 2 ? values[1] ^ 0x20 : values[0];
-  let title = ROLES[role] ?? role;
-  if (values.length === 2) {
+function hexPair(value) {
+  return value.toString(16).toUpperCase().padStart(2, "0");
+}
+
+/** A byte as it arrived: one pair of digits, or the two of an escape pair. */
+function byteText(value, escaped) {
+  return escaped ? `${hexPair(view.escape.byte)} ${hexPair(value ^ view.escape.mask)}` : hexPair(value);
+}
+
+function byteTitle(entry, value, role, escaped) {
+  let title = role.title;
+  if (escaped) {
     title += `, sent as an escape pair for ${hex(value, 2)}`;
   }
-  if (role === "data" && entry.command === "write-variable") {
+  if (role.name === "data" && entry.command === "write-variable") {
     title += value === 0 ? ": the text's end" : `: “${cp1250.decode(Uint8Array.of(value))}”`;
   }
-  if (role === "command" && entry.command !== null) {
+  if (role.name === "command" && entry.command !== null) {
     title += `: ${entry.command}`;
   }
   return title;
@@ -322,15 +352,20 @@ function logItem(entry) {
   }
   head.append(element("span", { class: "meaning" }, entry.meaning));
   const bytes = element("div", { class: "bytes" });
-  for (const byte of entry.bytes) {
-    const escaped = byte[0].includes(" ");
+  const escaped = new Set(entry.escaped);
+  entry.bytes.forEach((value, at) => {
+    const role = view.roles[entry.roles[at]];
+    const pair = escaped.has(at);
     bytes.append(
       element(
         "span",
-        { class: `byte role-${byte[1]}${escaped ? " escaped" : ""}`, title: byteTitle(entry, byte) },
-        byte[0]
+        { class: `byte role-${role.name}${pair ? " escaped" : ""}`, title: byteTitle(entry, value, role, pair) },
+        byteText(value, pair)
       )
     );
+  });
+  if (entry.unexplained > 0) {
+    bytes.append(element("span", { class: "unexplained" }, `and ${entry.unexplained} more bytes`));
   }
   const verdict = element("div", { class: "verdict" });
   if (entry.checksum) {
@@ -371,16 +406,14 @@ function queueLog(entry) {
 function connect() {
   const events = new EventSource("events");
   events.addEventListener("snapshot", (event) => {
-    showSnapshot(JSON.parse(event.data));
-    setConnection("live", "live");
+    startSnapshot(JSON.parse(event.data));
+    setConnection("connecting", "loading…");
   });
   events.addEventListener("panel", (event) => {
     const { index, panel } = JSON.parse(event.data);
-    if (index < view.panels.length) {
-      view.panels[index] = panel;
-      showPanel(index);
-    }
+    updatePanel(index, panel);
   });
+  events.addEventListener("live", () => setConnection("live", "live"));
   events.addEventListener("log", (event) => queueLog(JSON.parse(event.data)));
   events.addEventListener("error", () => {
     setConnection("reconnecting", "reconnecting…");

@@ -1,0 +1,34 @@
+#include "lumenpanel/answer.h"
+
+#include "protocol/request.h"
+
+std::uint8_t reply_command_for(const std::optional<Effect>& effect,
+                               const PanelBehaviour& behaviour) {
+  return effect && carries_out(*effect) ? behaviour.reply_command : kRefusal;
+}
+
+std::optional<Bytes> reply_frame(std::uint8_t reply_command, const PanelBehaviour& behaviour) {
+  if (behaviour.silent) {
+    return std::nullopt;
+  }
+  return build_reply(reply_command,
+                     behaviour.garble ? ReplyChecksum::kWrong : ReplyChecksum::kRight);
+}
+
+RequestOutcome handle_request(PanelState& state, std::span<const std::uint8_t> frame,
+                              const PanelBehaviour& behaviour) {
+  const DecodedRequest decoded = decode_request(frame);
+  std::optional<Effect> effect;
+  if (decoded.fault.empty()) {
+    effect = decide(*decoded.fields);
+  }
+  const std::uint8_t reply_command = reply_command_for(effect, behaviour);
+  if (effect && carries_out(*effect)) {
+    ++state.requests;
+    if (reply_command == ACK) {
+      commit(state, *effect);
+    }
+  }
+  return {explain(decoded, effect, reply_command, behaviour),
+          reply_frame(reply_command, behaviour)};
+}

@@ -1,0 +1,78 @@
+// The view's shared state on the event loop: what it watches, its open connections, the events
+// it keeps for pages that open later, and the live streams that hear of each new one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "link/asio.h"
+#include "lumenpanel/answer.h"
+#include "lumenpanel/fleet.h"
+#include "lumenpanel/web_respond.h"
+
+/// One live stream of events (lumenpanel/event_stream.cpp).
+struct EventStream;
+
+/// Connections open at once, live streams included; more are answered 503 and closed.
+inline constexpr std::size_t kMaxConnections = 64;
+/// Events kept for pages that open later.
+inline constexpr std::size_t kRecentEvents = 200;
+
+/// A message of the event stream, built once and shared by every stream that sends it.
+using SharedMessage = std::shared_ptr<const std::string>;
+
+/// An event kept for pages that open later: its number in the order of events, and its log
+/// message as the streams sent it.
+struct RecentEvent {
+  std::uint64_t serial = 0;
+  SharedMessage message;
+};
+
+/// The running view; it lives as long as any of its connections.
+struct WebView {
+  WebView(tcp::acceptor acceptor, const Fleet& watched, std::size_t shown_lines,
+          std::span<const WebAsset> assets);
+
+  /// Where the view accepts its connections.
+  tcp::acceptor listener;
+  /// The panels it shows.
+  const Fleet& fleet;
+  /// How many variables a face shows as its lines.
+  std::size_t lines;
+  /// What respond() needs to know: whether the view is on loopback, and its files.
+  ViewFacts facts;
+  /// Times the comments that keep the streams alive.
+  asio::steady_timer keep_alive;
+  /// Connections open now: sessions and streams.
+  std::size_t open = 0;
+  /// The last kRecentEvents events, oldest first.
+  std::deque<RecentEvent> recent;
+  /// The serial number the next event gets.
+  std::uint64_t next_serial = 0;
+  /// The live streams, each kept alive by its own handlers; a closed one is dropped when next
+  /// passed over.
+  std::list<std::weak_ptr<EventStream>> streams;
+};
+
+/// One of the view's open connections, counted while it lives. It passes from the session that
+/// read its request to the stream that the request began.
+struct OpenConnection {
+  explicit OpenConnection(std::shared_ptr<WebView> counted);
+  OpenConnection(const OpenConnection&) = delete;
+  OpenConnection& operator=(const OpenConnection&) = delete;
+  ~OpenConnection();
+
+  /// The view that counts the connection.
+  std::shared_ptr<WebView> view;
+};
+
+/// Sends an event, and the state of its panel, to every stream, each message built once and
+/// shared, and keeps the event for pages that open later.
+void publish(WebView& view, const PanelEvent& event);
+
+/// Sends a comment on every stream at intervals, so that a page notices a lost connection.
+void keep_streams_alive(const std::shared_ptr<WebView>& view);
