@@ -65,6 +65,7 @@ std::string given_step(const CommandDef& root) {
   const std::vector<std::string> ending = run_ending_patterns(root);
   if (!ending.empty()) {
     std::vector<std::string> patterns;
+    patterns.reserve(ending.size());
     for (const std::string& pattern : ending) {
       patterns.push_back(quoted(pattern));
     }
@@ -75,6 +76,7 @@ std::string given_step(const CommandDef& root) {
   const bool subcommands = takes_subcommands(root);
   for (const OnceOption& option : once_options(root)) {
     std::vector<std::string> patterns;
+    patterns.reserve(option.patterns.size());
     for (const std::string& pattern : option.patterns) {
       patterns.push_back(quoted(pattern));
     }

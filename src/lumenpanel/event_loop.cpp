@@ -1,6 +1,6 @@
 #include "lumenpanel/event_loop.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "lumenpanel/event_stream.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <array>
 #include <boost/asio/write.hpp>

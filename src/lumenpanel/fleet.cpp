@@ -1,6 +1,6 @@
 #include "lumenpanel/fleet.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "lumenpanel/line_queue.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 void queue_line(LineQueue& queue, std::string line) {
   if (line.size() > kMaxWaitingBytes) {

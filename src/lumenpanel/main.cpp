@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include "cli/args.h"
 #include "cli/command_line.h"

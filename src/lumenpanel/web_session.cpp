@@ -1,6 +1,6 @@
 #include "lumenpanel/web_session.h"
 
-#include <fmt/format.h>
+#include "text/format.h"
 
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
