@@ -136,6 +136,31 @@ std::shared_ptr<WebView> open_view(asio::io_context& loop, const Options& option
   return serve_web(std::get<tcp::acceptor>(std::move(listener)), fleet, options.lines);
 }
 
+// Where lumenctl reaches a panel listening at `address`: the address itself, or loopback of its
+// family for a listener on every address.
+PanelAddress reachable_address(const PanelAddress& address) {
+  PanelAddress reached = address;
+  if (std::ranges::all_of(address.ip, [](std::uint8_t byte) { return byte == 0; })) {
+    if (address.ipv6) {
+      reached.ip[15] = 1;
+    } else {
+      reached.ip = {127, 0, 0, 1};
+    }
+  }
+  return reached;
+}
+
+// For a person at a terminal: the lumenctl command that reaches the first panel, port included,
+// since lumenctl's own default port is not the simulator's. An IPv6 address is quoted, as its
+// brackets are a pattern to the shell.
+std::string first_panel_hint(const Fleet& fleet) {
+  const PanelAddress address =
+      reachable_address(address_of(fleet.listeners.front().local_endpoint()));
+  const std::string text = address_text(address);
+  return fmt::format("try: lumenctl --host {} write-line 1 Hello\n",
+                     address.ipv6 ? fmt::format("'{}'", text) : text);
+}
+
 // The line on standard output for an event: the time, the panel and what happened.
 std::string event_line(const Fleet& fleet, const PanelEvent& event) {
   const std::string& what = event.explanation ? event.explanation->line : event.note;
@@ -162,6 +187,9 @@ int main(int argc, char** argv) {
   std::shared_ptr<WebView> view;
   if (options.web) {
     view = open_view(loop, options, fleet);
+  }
+  if (stdout_is_terminal()) {
+    write_stdout(first_panel_hint(fleet));
   }
   // The lines above are written at once; from here on a reader that does not keep up holds up
   // only the output's own thread.

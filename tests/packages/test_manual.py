@@ -118,6 +118,23 @@ def test_lumenpanel_page_shows_state_json_as_the_view_serves_it():
     assert served == shown | {"address": panel.host, "requests": len(shown["variables"]) + 1}
 
 
+def test_lumenpanel_page_shows_an_event_as_the_view_streams_it():
+    description = section(plain_page("lumenpanel"), "DESCRIPTION")
+    [example] = re.findall(r"^ +event: log\n +data: (\{.*?\})$", description, re.M | re.S)
+    lumenctl = [*EMULATOR, str(BUILD / "lumenctl")]
+    with Simulator([*EMULATOR, str(BUILD / "lumenpanel")], web="127.0.0.1:0") as panel:
+        with urllib.request.urlopen(panel.url + "events", timeout=10) as stream:
+            while stream.readline() != b"event: live\n":
+                pass
+            panel.lumenctl("set-brightness", "50", command=lumenctl)
+            while stream.readline() != b"event: log\n":
+                pass
+            streamed = stream.readline().decode().removeprefix("data: ")
+    # Every key, nested ones included, in the order the view writes them.
+    keys = re.compile(r'"(\w+)":')
+    assert keys.findall(example) == keys.findall(streamed)
+
+
 def test_lumenctl_page_has_its_sections_and_the_build_facts():
     page = plain_page("lumenctl")
     headings = re.findall(r"^([A-Z][A-Z ]+)$", page, re.M)
