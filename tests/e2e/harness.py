@@ -5,10 +5,13 @@ simulator and the panic probe are taken from beside it, started the same way, an
 LUMENPANEL_COMMAND may name another simulator (tests/shared/programs.py finds them all).
 """
 
+import contextlib
 import os
+import pty
 import re
 import subprocess
 import threading
+import time
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -75,6 +78,38 @@ def start(command: list[str], args, log: str | None, env: dict | None,
     done = subprocess.run([*(prefix or []), *command, *args], capture_output=True,
                           env=environment(log, env), timeout=timeout)
     return Run(done.returncode, done.stdout, done.stderr)
+
+
+@contextlib.contextmanager
+def on_a_terminal(command: list[str], stream: str = "stdout", until: bytes | None = None,
+                  env: dict | None = None, within: float = 60):
+    """Runs `command` with its standard output or standard error (`stream`) on a terminal, the
+    other discarded, and gives what the terminal showed with the process: up to the first line
+    that starts with `until`, the program being stopped at the block's end, or all of it, once
+    the program has ended, without `until`."""
+    main, side = pty.openpty()
+    streams = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, stream: side}
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, env=env, **streams)
+    os.close(side)
+    printed, deadline = b"", time.monotonic() + within
+    try:
+        while until is None or not any(line.startswith(until) for line in printed.splitlines()):
+            assert time.monotonic() < deadline, printed
+            try:
+                chunk = os.read(main, 4096)
+            except OSError:  # the terminal's other side is closed: the program has ended
+                chunk = b""
+            if not chunk and until is None:
+                break
+            printed += chunk
+        if until is None:
+            process.wait(timeout=max(0, deadline - time.monotonic()))
+        yield printed, process
+    finally:
+        if process.poll() is None:
+            process.terminate()
+            process.wait()
+        os.close(main)
 
 
 def run_measured(*args) -> tuple[Run, int]:

@@ -21,8 +21,8 @@ import simulator
 from fake_panel import (Ack, Close, FakePanel, Reset, Send, ServingPanel, Unaccepting,
                         unused_port)
 from frames import ACK, reply, wrap, write_variable
-from harness import (EMULATED, START_MARGIN, WINDOWS, Run, environment, os_error, run,
-                     simulator_command)
+from harness import (ANSI, EMULATED, START_MARGIN, WINDOWS, Run, environment, on_a_terminal,
+                     os_error, run, simulator_command)
 
 FLEET = programs.sibling_command(programs.lumenctl_command(), "lumenfleet")
 # The connect and receive time-outs, and what a process needs beyond them to end.
@@ -478,6 +478,26 @@ def test_every_run_ends_with_its_own_words_alone(tmp_path):
             summary(2, 1, 1)]
         assert sorted(panel["outcome"] for panel in results(result)) == \
             ["acknowledged", "cannot-resolve"]
+
+
+@NOT_UNDER_WINE
+def test_on_a_terminal_a_progress_line_shows_how_far_the_run_is_until_it_ends(tmp_path):
+    with Simulator("--delay", "400", panels=3) as panels:
+        listed = write_list(tmp_path / "panels.txt", *panels.hosts)
+        command = [*FLEET, "--jobs", "1", str(listed), "display-on"]
+        with on_a_terminal(command, stream="stderr", env=environment()) as (shown, process):
+            pass
+    assert process.returncode == 0
+    # Each showing clears the line and writes the counts over it; the last is cleared before the
+    # summary, which stays.
+    *showings, after = shown.decode().split("\r\x1b[K")
+    counts = [re.fullmatch(r"(\d)/3 panels done, 0 failed, \d+\.\d s", text)
+              for text in showings[1:]]
+    assert showings[0] == "" and counts and all(counts), shown
+    done = [int(match[1]) for match in counts]
+    assert done == sorted(done), shown
+    assert ANSI.sub(b"", after.encode()).decode().endswith(
+        " INFO lumenctl: 3 panels: 3 acknowledged, 0 failed\r\n"), shown
 
 
 # ---- A fleet of many behaviours in one run ------------------------------------------------------

@@ -1,8 +1,5 @@
 """lumenctl against lumenpanel, the panel simulator, in its normal and its fault modes."""
 
-import contextlib
-import os
-import pty
 import re
 import shlex
 import signal
@@ -14,7 +11,7 @@ import pytest
 
 import simulator
 from frames import request, reply, wrap, write_variable
-from harness import COMMAND, WINDOWS, run, simulator_command
+from harness import WINDOWS, on_a_terminal, run, simulator_command
 
 # An explained request: the time of day, the panel's address, then what happened.
 EVENT = re.compile(r"^\d\d:\d\d:\d\d\.\d{3} (?P<panel>\S+) (?P<what>.*)$")
@@ -264,26 +261,6 @@ def test_an_ipv6_listener_prints_its_address_as_lumenctl_takes_it():
         "  no variable written"]
 
 
-@contextlib.contextmanager
-def on_a_terminal(command: list[str], until: str, within: float = 30):
-    """Runs a program with its standard output on a terminal and gives the lines it printed up
-    to the first that starts with `until`; the program is stopped at the block's end."""
-    main, side = pty.openpty()
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=side,
-                               stderr=subprocess.DEVNULL)
-    os.close(side)
-    printed, deadline = b"", time.monotonic() + within
-    try:
-        while not any(line.startswith(until.encode()) for line in printed.splitlines()):
-            assert time.monotonic() < deadline, printed
-            printed += os.read(main, 4096)
-        yield printed.decode().splitlines()
-    finally:
-        process.terminate()
-        process.wait()
-        os.close(main)
-
-
 @pytest.mark.skipif(WINDOWS, reason="Wine gives the program its own console, not the terminal")
 @pytest.mark.parametrize("listen, reached", [
     ("127.0.0.1:0", r"127\.0\.0\.1:\d+"),
@@ -292,7 +269,8 @@ def on_a_terminal(command: list[str], until: str, within: float = 30):
 ])
 def test_on_a_terminal_the_simulator_says_how_lumenctl_reaches_its_first_panel(listen, reached):
     command = [*simulator_command(), "--listen", listen, "--panels", "2"]
-    with on_a_terminal(command, until="try: ") as lines:
+    with on_a_terminal(command, until=b"try: ") as (printed, _):
+        lines = printed.decode().splitlines()
         listening = [line for line in lines if line.startswith("listening on ")]
         assert len(listening) == 2 and lines[-1].startswith("try: lumenctl --host "), lines
         hint = shlex.split(lines[-1].removeprefix("try: "))
