@@ -219,7 +219,9 @@ std::vector<std::string> describe_fleet(const std::vector<Panel>& panels) {
       texts.push_back(describe_state(panel.address, panel.state));
     }
   }
-  if (quiet > 0) {
+  if (quiet > 0 && texts.empty()) {
+    texts.push_back(fmt::format("no request reached any of the {} panels\n", quiet));
+  } else if (quiet > 0) {
     texts.push_back(
         fmt::format("no request reached the other {} panel{}\n", quiet, quiet == 1 ? "" : "s"));
   }

@@ -105,6 +105,8 @@ TEST(DescribeFleet, ThePanelsReachedAndACountOfTheOthers) {
       (std::vector<std::string>{"panel 127.0.0.1:1101: display off, brightness 0%, 1 request\n"
                                 "  variable   2 = \"a\\\\b\"\n",
                                 "no request reached the other 2 panels\n"}));
+  EXPECT_EQ(describe_fleet({panels[0], panels[2]}),
+            std::vector<std::string>{"no request reached any of the 2 panels\n"});
   EXPECT_EQ(describe_fleet({panels[0]}),
             std::vector<std::string>{"panel 127.0.0.1:1100: display on, brightness not set, 0 "
                                      "requests\n  no variable written\n"});
