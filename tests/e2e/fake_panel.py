@@ -4,6 +4,7 @@ import socket
 import struct
 import threading
 import time
+from collections.abc import Callable, Iterator
 
 from frames import ACK
 
@@ -39,6 +40,25 @@ class Reset(Send):
         super().__init__(reset=True)
 
 
+def requests_arriving(conn, arrived: Callable[[bytes], None]) -> Iterator[bytes]:
+    """Each request that arrives on `conn`, up to and with its end delimiter, until the client
+    closes the connection or it fails; `arrived` is given every piece of bytes as it comes."""
+    pending = b""
+    while True:
+        try:
+            data = conn.recv(4096)
+        except OSError:
+            return
+        if not data:
+            return
+        arrived(data)
+        pending += data
+        while b"\xc1" in pending:
+            end = pending.index(b"\xc1") + 1
+            yield pending[:end]
+            pending = pending[end:]
+
+
 class FakePanel:
     """Listens on 127.0.0.1, serves one connection, answers each request with the next step
     of its script (then with acknowledgements), and records what it received."""
@@ -71,27 +91,18 @@ class FakePanel:
             conn.close()
             return
         with conn:
-            pending = b""
-            while True:
+            for request in requests_arriving(conn, self._arrived):
+                self.requests.append(request)
+                self.request_times.append(time.monotonic())
+                step = self.script.pop(0) if self.script else Ack()
                 try:
-                    data = conn.recv(4096)
-                except OSError:
-                    return
-                if not data:
-                    return
-                self.received += data
-                pending += data
-                while b"\xc1" in pending:
-                    end = pending.index(b"\xc1") + 1
-                    self.requests.append(pending[:end])
-                    self.request_times.append(time.monotonic())
-                    pending = pending[end:]
-                    step = self.script.pop(0) if self.script else Ack()
-                    try:
-                        if not self._answer(conn, step):
-                            return
-                    except OSError:  # the client has gone, as it may
+                    if not self._answer(conn, step):
                         return
+                except OSError:  # the client has gone, as it may
+                    return
+
+    def _arrived(self, data: bytes):
+        self.received += data
 
     def _answer(self, conn, step) -> bool:
         if isinstance(step, Ack):
@@ -139,6 +150,9 @@ class Served:
         self.requests: list[bytes] = []
         self.received = b""
 
+    def arrived(self, data: bytes):
+        self.received += data
+
 
 class ServingPanel:
     """Listens on loopback (127.0.0.1, or ::1 with `ipv6`) and serves every connection, each on a
@@ -183,30 +197,18 @@ class ServingPanel:
 
     def _serve(self, conn, served: Served):
         with conn:
-            pending = b""
-            while True:
+            for request in requests_arriving(conn, served.arrived):
+                served.requests.append(request)
+                with self._lock:
+                    self._waiting += 1
+                    self.most_waiting = max(self.most_waiting, self._waiting)
+                time.sleep(self.delay)
+                with self._lock:
+                    self._waiting -= 1
                 try:
-                    data = conn.recv(4096)
-                except OSError:
+                    conn.sendall(ACK)
+                except OSError:  # the client has gone, as it may
                     return
-                if not data:
-                    return
-                served.received += data
-                pending += data
-                while b"\xc1" in pending:
-                    end = pending.index(b"\xc1") + 1
-                    served.requests.append(pending[:end])
-                    pending = pending[end:]
-                    with self._lock:
-                        self._waiting += 1
-                        self.most_waiting = max(self.most_waiting, self._waiting)
-                    time.sleep(self.delay)
-                    with self._lock:
-                        self._waiting -= 1
-                    try:
-                        conn.sendall(ACK)
-                    except OSError:  # the client has gone, as it may
-                        return
 
     def close(self):
         try:

@@ -575,7 +575,7 @@ def untouched_panels():
         yield [*panels.hosts, serving.host]
         panels.stop()
     assert panels.requests_seen() == 0
-    assert panels.lines[-1] == "no request reached the other 4 panels"
+    assert panels.lines[-1] == "no request reached any of the 4 panels"
     assert serving.connections == []
 
 
