@@ -152,13 +152,13 @@ PanelAddress reachable_address(const PanelAddress& address) {
 
 // For a person at a terminal: the lumenctl command that reaches the first panel, port included,
 // since lumenctl's own default port is not the simulator's. An IPv6 address is quoted, as its
-// brackets are a pattern to the shell.
+// brackets are a pattern to a POSIX shell; double quotes, which cmd and PowerShell take too.
 std::string first_panel_hint(const Fleet& fleet) {
   const PanelAddress address =
       reachable_address(address_of(fleet.listeners.front().local_endpoint()));
   const std::string text = address_text(address);
   return fmt::format("try: lumenctl --host {} write-line 1 Hello\n",
-                     address.ipv6 ? fmt::format("'{}'", text) : text);
+                     address.ipv6 ? fmt::format("\"{}\"", text) : text);
 }
 
 // The line on standard output for an event: the time, the panel and what happened.

@@ -265,7 +265,7 @@ def test_an_ipv6_listener_prints_its_address_as_lumenctl_takes_it():
 @pytest.mark.parametrize("listen, reached", [
     ("127.0.0.1:0", r"127\.0\.0\.1:\d+"),
     ("0.0.0.0:0", r"127\.0\.0\.1:\d+"),
-    ("[::]:0", r"'\[::1\]:\d+'"),
+    ("[::]:0", r'"\[::1\]:\d+"'),
 ])
 def test_on_a_terminal_the_simulator_says_how_lumenctl_reaches_its_first_panel(listen, reached):
     command = [*simulator_command(), "--listen", listen, "--panels", "2"]
@@ -273,8 +273,9 @@ def test_on_a_terminal_the_simulator_says_how_lumenctl_reaches_its_first_panel(l
         lines = printed.decode().splitlines()
         listening = [line for line in lines if line.startswith("listening on ")]
         assert len(listening) == 2 and lines[-1].startswith("try: lumenctl --host "), lines
+        shown_host = lines[-1].removeprefix("try: lumenctl --host ").split()[0]
+        assert re.fullmatch(reached, shown_host), lines[-1]
         hint = shlex.split(lines[-1].removeprefix("try: "))
-        assert re.fullmatch(reached, shlex.quote(hint[2]))
         assert hint[2].rsplit(":", 1)[1] == listening[0].rsplit(":", 1)[1]
         assert run(*hint[1:]).stdout == b"OK\n"
     # Output that goes elsewhere keeps only the lines that programs read.
