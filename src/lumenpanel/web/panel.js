@@ -56,7 +56,10 @@ const view = {
   /** Panels near the viewport whose face is to be drawn. */
   dirty: new Set(),
   scheduled: false,
+  /** Watches which faces are near the viewport. */
   observer: null,
+  /** The media query that tells of a change of the device pixel ratio. */
+  ratioQuery: null,
   pendingLog: [],
   logScheduled: false,
 };
@@ -333,8 +336,9 @@ const canvasSizes = new ResizeObserver((entries) => {
 
 /** Follows the device pixel ratio, which changes with the zoom or a move to another screen. */
 function watchRatio() {
-  const ratio = window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
-  ratio.addEventListener(
+  // Held, for a query that is collected as garbage hears of no change.
+  view.ratioQuery = window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
+  view.ratioQuery.addEventListener(
     "change",
     () => {
       applyPitch();
