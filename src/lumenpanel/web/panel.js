@@ -459,9 +459,8 @@ function createPanel(panel, index) {
   const face = element("div", { class: "face" });
   const screen = element("div", { class: "screen" });
   const lines = [];
-  for (let row = 0; row < shownLines(); row++) {
+  for (let i = 0; i < shownLines(); i++) {
     const line = element("div", { class: "line" });
-    line.style.setProperty("--row", row);
     line.append(element("span", { class: "text" }));
     screen.append(line);
     lines.push(line);
