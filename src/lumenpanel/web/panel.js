@@ -296,6 +296,8 @@ function applyPitch() {
   const rest = (view.lines - shownLines()) * view.font.height * pitch;
   wall.style.setProperty("--rest-height", css(rest));
   for (const index of view.seen) {
+    // The size the browser gave was for the LEDs before; it gives the new one soon.
+    view.elements[index].deviceSize = null;
     sizeCanvas(view.elements[index]);
     markDirty(index);
   }
@@ -547,8 +549,8 @@ function showPanel(index) {
   if (view.seen.has(index)) {
     showDetails(index);
   }
-  if (view.filter !== "") {
-    showMatch(index);
+  if (view.filter !== "" && showMatch(index)) {
+    showLogScope();
   }
   markDirty(index);
 }
@@ -585,13 +587,13 @@ function matches(panel) {
   );
 }
 
+/** Shows or hides a panel as the filter has it; says whether that changed. */
 function showMatch(index) {
   const parts = view.elements[index];
   const hidden = !matches(view.panels[index]);
-  if (parts.article.hidden !== hidden) {
-    parts.article.hidden = hidden;
-    showLogScope();
-  }
+  const changed = parts.article.hidden !== hidden;
+  parts.article.hidden = hidden;
+  return changed;
 }
 
 /** Whether a log entry belongs in the log as it is narrowed now. */
@@ -679,6 +681,9 @@ function startSnapshot(snapshot) {
   view.count = snapshot.panels;
   view.escape = snapshot.escape;
   view.roles = snapshot.roles;
+  for (const index of [...view.seen]) {
+    putOutOfView(index);
+  }
   view.panels = [];
   view.elements = [];
   view.seen.clear();
