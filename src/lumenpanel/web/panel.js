@@ -381,6 +381,7 @@ function putOutOfView(index) {
   }
 }
 
+/** Watches which panels come near the viewport and which leave it, for a new snapshot. */
 function watchFaces() {
   view.observer?.disconnect();
   view.observer = new IntersectionObserver(
