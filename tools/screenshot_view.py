@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Saves a screenshot of lumenpanel's view, as headless Chromium shows it, once its stream is
-live and every request it was told of is in the log. Usage: screenshot_view.py URL REQUESTS PNG"""
+"""Saves a screenshot of lumenpanel's view, as headless Chromium shows it at a device pixel ratio
+of 1 (each LED on whole pixels), once its stream is live, every request it was told of is in the
+log and its faces are drawn. Usage: screenshot_view.py URL REQUESTS PNG"""
 
 import os
 import shutil
@@ -34,7 +35,10 @@ def main():
             lambda b: b.find_element(By.ID, "connection").text == "live"
             and len(b.find_elements(By.CSS_SELECTOR, "#log li")) == requests
             and b.execute_script("return document.readyState") == "complete")
-        # The faces are drawn in the frame after their texts arrive.
+        # The faces are drawn in the frames after their texts arrive, once they are seen.
+        WebDriverWait(browser, 20).until(lambda b: b.execute_script(
+            "return view.seen.size > 0 && view.dirty.size === 0 && view.changed.size === 0"
+            " && [...view.seen].every(i => view.elements[i].canvas)"))
         browser.execute_script(
             "return new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)))")
         browser.save_screenshot(output)

@@ -140,7 +140,7 @@ SharedMessage next_snapshot_part(SnapshotCursor& cursor, const WebView& view) {
     case SnapshotStage::kOpening:
       cursor.stage = SnapshotStage::kPanels;
       return shared(fmt::format("retry: {}\n\n", kReconnectMs) +
-                    server_sent_event("snapshot", snapshot_json(panels.size(), view.lines)));
+                    server_sent_event("snapshot", snapshot_json(panels.size(), view.face)));
     case SnapshotStage::kPanels:
       if (cursor.next_panel < panels.size()) {
         const std::size_t index = cursor.next_panel++;

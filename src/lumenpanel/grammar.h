@@ -23,6 +23,7 @@ inline constexpr std::string_view kDelayId = "delay";
 inline constexpr std::string_view kGarbleId = "garble";
 inline constexpr std::string_view kWebId = "web";
 inline constexpr std::string_view kLinesId = "lines";
+inline constexpr std::string_view kColumnsId = "columns";
 
 namespace lumenpanel_grammar_detail {
 
@@ -89,6 +90,15 @@ inline cli::CommandDef lumenpanel_grammar() {
                        "view lists the others beneath",
                .default_value = "3",
                .range = cli::IntegerRange{1, 255}},
+              // 32 characters hold each line of the demo, a departure with its platform and
+              // time, with room to spare: the simulator's choice, not a known panel's width.
+              {.id = kColumnsId,
+               .long_name = "columns",
+               .value_name = "N",
+               .help = "Make each face N characters wide; the view cuts a longer line at the "
+                       "face's edge, marks it, and lists it in full beneath",
+               .default_value = "32",
+               .range = cli::IntegerRange{8, 255}},
               cli::help_option(),
               cli::version_option(),
           },

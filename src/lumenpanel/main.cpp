@@ -24,6 +24,7 @@
 #include "lumenpanel/line_output.h"
 #include "lumenpanel/panel.h"
 #include "lumenpanel/sockets.h"
+#include "lumenpanel/web_json.h"
 #include "lumenpanel/web_server.h"
 #include "platform/open_files.h"
 #include "platform/process.h"
@@ -41,7 +42,8 @@ struct Options {
   PanelBehaviour behaviour;
   /// Where the view listens, if it is wanted.
   std::optional<std::string> web;
-  std::size_t lines = 3;
+  /// The size of each panel's face in the view.
+  FaceShape face;
 };
 
 // The value of an option with a default: every parse gives one, so none is a fault of the grammar.
@@ -81,7 +83,8 @@ Options parse_options(int argc, char** argv) {
         std::all_of(web->begin(), web->end(), [](char c) { return c >= '0' && c <= '9'; });
     options.web = bare_port ? "127.0.0.1:" + *web : *web;
   }
-  options.lines = defaulted_integer<std::size_t>(matches, kLinesId);
+  options.face = {.lines = defaulted_integer<std::size_t>(matches, kLinesId),
+                  .columns = defaulted_integer<std::size_t>(matches, kColumnsId)};
   return options;
 }
 
@@ -133,7 +136,7 @@ std::shared_ptr<WebView> open_view(asio::io_context& loop, const Options& option
         "network can read the panels' texts\n",
         shown));
   }
-  return serve_web(std::get<tcp::acceptor>(std::move(listener)), fleet, options.lines);
+  return serve_web(std::get<tcp::acceptor>(std::move(listener)), fleet, options.face);
 }
 
 // Where lumenctl reaches a panel listening at `address`: the address itself, or loopback of its

@@ -124,8 +124,9 @@ std::string state_closing() {
   return "]}";
 }
 
-std::string snapshot_json(std::size_t panels, std::size_t lines) {
-  return compact({{"lines", lines},
+std::string snapshot_json(std::size_t panels, const FaceShape& face) {
+  return compact({{"lines", face.lines},
+                  {"columns", face.columns},
                   {"panels", panels},
                   {"escape", {{"byte", kEscapeByte}, {"mask", kEscapeMask}}},
                   {"roles", roles_json()}});

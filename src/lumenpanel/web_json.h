@@ -25,10 +25,19 @@ std::string state_part(const std::vector<Panel>& panels, std::size_t index);
 /// What /state.json holds after its last panel.
 std::string state_closing();
 
-/// The data of the event stream's first message: {"lines": 3, "panels": 2, "escape": {"byte": 27,
-/// "mask": 32}, "roles": [{"name": ..., "title": ..., "legend": ...}, ...]}: how many lines a
-/// face shows, how many panels follow, how an escape pair is made, and every part of a frame.
-std::string snapshot_json(std::size_t panels, std::size_t lines);
+/// The size of each panel's face in the view.
+struct FaceShape {
+  /// How many variables a face shows as its lines.
+  std::size_t lines = 0;
+  /// How many characters a line of the face holds.
+  std::size_t columns = 0;
+};
+
+/// The data of the event stream's first message: {"lines": 3, "columns": 32, "panels": 2,
+/// "escape": {"byte": 27, "mask": 32}, "roles": [{"name": ..., "title": ..., "legend": ...},
+/// ...]}: how many lines a face shows and how many characters each holds, how many panels
+/// follow, how an escape pair is made, and every part of a frame.
+std::string snapshot_json(std::size_t panels, const FaceShape& face);
 
 /// The data of a panel message: {"index": 2, "panel": {...}}, the panel as in /state.json.
 std::string panel_message_json(std::size_t index, const Panel& panel);

@@ -24,8 +24,9 @@ void refuse(tcp::socket& socket) {
 
 }  // namespace
 
-std::shared_ptr<WebView> serve_web(tcp::acceptor listener, const Fleet& fleet, std::size_t lines) {
-  auto view = std::make_shared<WebView>(std::move(listener), fleet, lines, web_assets());
+std::shared_ptr<WebView> serve_web(tcp::acceptor listener, const Fleet& fleet,
+                                   const FaceShape& face) {
+  auto view = std::make_shared<WebView>(std::move(listener), fleet, face, web_assets());
   accept_connections(view->listener, [view](tcp::socket socket) {
     if (view->open >= kMaxConnections) {
       refuse(socket);

@@ -12,6 +12,7 @@
 #include "lumenpanel/fleet.h"
 #include "lumenpanel/web_view.h"
 
-/// Serves the view on `listener` for as long as the loop runs, its page showing the first
-/// `lines` variables of each panel. The fleet must outlive the loop's run.
-std::shared_ptr<WebView> serve_web(tcp::acceptor listener, const Fleet& fleet, std::size_t lines);
+/// Serves the view on `listener` for as long as the loop runs, its page showing each panel's
+/// face in the given shape. The fleet must outlive the loop's run.
+std::shared_ptr<WebView> serve_web(tcp::acceptor listener, const Fleet& fleet,
+                                   const FaceShape& face);

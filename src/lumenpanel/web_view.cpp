@@ -23,11 +23,11 @@ void remember(WebView& view, const SharedMessage& message) {
 
 }  // namespace
 
-WebView::WebView(tcp::acceptor acceptor, const Fleet& watched, std::size_t shown_lines,
+WebView::WebView(tcp::acceptor acceptor, const Fleet& watched, const FaceShape& shown_face,
                  std::span<const WebAsset> assets)
     : listener(std::move(acceptor)),
       fleet(watched),
-      lines(shown_lines),
+      face(shown_face),
       facts{is_loopback(address_of(listener.local_endpoint())), assets},
       keep_alive(listener.get_executor()) {}
 

@@ -12,6 +12,7 @@
 #include "link/asio.h"
 #include "lumenpanel/answer.h"
 #include "lumenpanel/fleet.h"
+#include "lumenpanel/web_json.h"
 #include "lumenpanel/web_respond.h"
 
 /// One live stream of events (lumenpanel/event_stream.cpp).
@@ -34,15 +35,15 @@ struct RecentEvent {
 
 /// The running view; it lives as long as any of its connections.
 struct WebView {
-  WebView(tcp::acceptor acceptor, const Fleet& watched, std::size_t shown_lines,
+  WebView(tcp::acceptor acceptor, const Fleet& watched, const FaceShape& shown_face,
           std::span<const WebAsset> assets);
 
   /// Where the view accepts its connections.
   tcp::acceptor listener;
   /// The panels it shows.
   const Fleet& fleet;
-  /// How many variables a face shows as its lines.
-  std::size_t lines;
+  /// The size of each panel's face.
+  FaceShape face;
   /// What respond() needs to know: whether the view is on loopback, and its files.
   ViewFacts facts;
   /// Times the comments that keep the streams alive.

@@ -14,6 +14,7 @@ from selenium.webdriver.chrome.service import Service
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "shared"))
 from programs import simulator_command  # noqa: E402
 from simulator import simulators  # noqa: E402
+from view import WINDOW  # noqa: E402
 
 
 def pytest_configure(config):
@@ -31,7 +32,7 @@ def browser():
     for argument in ["--headless=new", "--disable-background-networking",
                      "--disable-component-update", "--disable-sync", "--no-first-run",
                      "--disable-gpu", "--disable-quic", f"--user-data-dir={profile}",
-                     "--window-size=1400,1000", "--force-device-scale-factor=1"]:
+                     f"--window-size={WINDOW[0]},{WINDOW[1]}", "--force-device-scale-factor=1"]:
         options.add_argument(argument)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")

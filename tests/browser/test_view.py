@@ -10,7 +10,8 @@ import pytest
 from selenium.webdriver.common.by import By
 
 from frames import ACK_COMMAND, decode, wrap, write_variable
-from view import (UNDER_EMULATOR, free_port, line_text, lit_pixels, open_view, panel_selector,
+from view import (UNDER_EMULATOR, clear_ratio, drawn, expected_leds, free_port, line_text,
+                  lit_pixels, mismatches, open_view, panel_selector, set_ratio, shown_leds,
                   wait_for)
 
 CZECH = "P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148"
@@ -267,3 +268,180 @@ def test_a_wall_of_a_thousand_panels_renders_and_updates(browser, simulator):
                            browser.find_element(By.CSS_SELECTOR, panel_selector(last)))
     wait_for(browser, lambda b: lit_pixels(b, last, 1), "the last panel is dark")
     assert not lit_pixels(browser, last, 2)
+
+
+# Letters whose thin columns a face between device pixels loses: "Gate 1" read as "Lale :", the
+# j of "jaźń" went, and the periods and the colon came out as crosses.
+SHARP = "Gate 1: jaźń. il|!"
+
+
+def test_every_led_of_the_font_shows_at_any_device_pixel_ratio(browser, simulator):
+    panel = simulator()
+    address = panel.hosts[0]
+    panel.lumenctl("write-lines", SHARP, CZECH, POLISH)
+    try:
+        for ratio in (1, 1.25, 2):
+            set_ratio(browser, ratio)
+            if ratio == 1:
+                open_view(browser, panel)
+                shown(browser, address, 3, POLISH)
+            # The page follows a change of the ratio without a reload.
+            wait_for(browser, lambda b: b.execute_script("return view.ratio") == ratio)
+            wait_for(browser, drawn)
+            pitch = browser.execute_script("return view.pitch")
+            assert pitch == int(pitch) and pitch >= ratio, f"{pitch} device pixels at {ratio}"
+            expected = expected_leds(browser, [SHARP, CZECH, POLISH])
+            assert mismatches(shown_leds(browser, address), expected) == [], f"ratio {ratio}"
+    finally:
+        clear_ratio(browser)
+
+
+def test_a_long_line_is_cut_at_the_faces_edge_marked_and_listed_in_full(browser, simulator):
+    panel = simulator("--columns", "12")
+    address = panel.hosts[0]
+    long = "Praha hl.n. 10:15 Brno 11:40 Ostrava 12:05 Olomouc 12:55 Zlín 13:30."
+    open_view(browser, panel)
+    face = f"{panel_selector(address)} .face"
+    width = browser.find_element(By.CSS_SELECTOR, f"{face} .screen").size["width"]
+    panel.lumenctl("write-lines", long, "Short")
+    shown(browser, address, 1, long)  # the whole text, over the LEDs it was cut to
+    wait_for(browser, drawn)
+    assert mismatches(shown_leds(browser, address), expected_leds(browser, [long, "Short"])) == []
+    # The face keeps its width, and only the long line carries the mark.
+    assert browser.find_element(By.CSS_SELECTOR, f"{face} .screen").size["width"] == width
+    marks = browser.execute_script(
+        "return [...arguments[0].querySelectorAll('.line')].map(line =>"
+        " getComputedStyle(line, '::after').content)",
+        browser.find_element(By.CSS_SELECTOR, face))
+    assert marks[0] not in ("none", "normal", "") and marks[1:] == ["none", "none"]
+    full = browser.find_elements(By.CSS_SELECTOR, f"{panel_selector(address)} .full li")
+    assert [item.get_attribute("textContent") for item in full] == [f"1 {long}"]
+
+
+def consecutive_free_ports(count: int) -> int:
+    """The first of `count` consecutive loopback ports that are free now."""
+    for _ in range(50):
+        first = free_port()
+        if first + count > 65535:
+            continue
+        probes = []
+        try:
+            for port in range(first, first + count):
+                probe = socket.socket()
+                probes.append(probe)
+                probe.bind(("127.0.0.1", port))
+            return first
+        except OSError:
+            continue
+        finally:
+            for probe in probes:
+                probe.close()
+    raise RuntimeError(f"no {count} consecutive free ports")
+
+
+def shown_addresses(browser) -> list[str]:
+    return browser.execute_script(
+        "return [...document.querySelectorAll('article.panel:not([hidden])')]"
+        ".map(a => a.dataset.address)")
+
+
+def logged_addresses(browser) -> list[str]:
+    return browser.execute_script(
+        "return [...document.querySelectorAll('#log li:not([hidden]) .address')]"
+        ".map(a => a.textContent)")
+
+
+def test_the_filter_and_a_chosen_panel_narrow_the_wall_and_the_log(browser, simulator):
+    first = consecutive_free_ports(6)
+    fleet = simulator(listen=f"127.0.0.1:{first}", panels=6)
+    open_view(browser, fleet)
+    assert browser.find_element(By.ID, "summary").text == (
+        f"6 panels on 127.0.0.1:{first}\u2013{first + 5}")
+    layout = browser.find_element(By.ID, "layout")
+    assert layout.get_attribute("aria-pressed") == "true"  # a fleet opens as a compact wall
+    for number, host in enumerate(fleet.hosts):
+        fleet.lumenctl("write-line", "1", "Platform 9" if number == 3 else f"Gate {number}",
+                       panel=number)
+    wait_for(browser, lambda b: len(log_entries(b)) == 6)
+    search = browser.find_element(By.ID, "filter")
+    cases = [("platform", [3]), (fleet.hosts[5].split(":")[1], [5]), ("gate", [0, 1, 2, 4, 5]),
+             ("nowhere", [])]
+    for text, panels in cases:
+        search.clear()
+        search.send_keys(text)
+        hosts = [fleet.hosts[number] for number in panels]
+        wait_for(browser, lambda b: shown_addresses(b) == hosts, f"the wall for {text!r}")
+        assert sorted(logged_addresses(browser)) == sorted(hosts), text
+        assert browser.find_element(By.ID, "shown-count").text == f"{len(panels)} of 6 panels"
+    search.clear()
+    search.send_keys(" ")  # blank: every panel again
+    wait_for(browser, lambda b: shown_addresses(b) == fleet.hosts)
+
+    browser.find_element(By.CSS_SELECTOR, panel_selector(fleet.hosts[2])).click()
+    wait_for(browser, lambda b: logged_addresses(b) == [fleet.hosts[2]])
+    assert shown_addresses(browser) == fleet.hosts  # the wall stays whole
+    assert browser.find_element(By.ID, "scope-text").text == f"Requests to {fleet.hosts[2]}"
+    fleet.lumenctl("set-brightness", "40", panel=4)
+    fleet.lumenctl("set-brightness", "60", panel=2)
+    wait_for(browser, lambda b: logged_addresses(b) == [fleet.hosts[2]] * 2)
+    browser.find_element(By.ID, "all-panels").click()
+    wait_for(browser, lambda b: len(logged_addresses(b)) == 8)
+    assert not browser.find_element(By.ID, "log-scope").is_displayed()
+
+    layout.click()  # full faces, with each panel's state beneath
+    assert layout.get_attribute("aria-pressed") == "false"
+    state = f"{panel_selector(fleet.hosts[2])} .state"
+    wait_for(browser, lambda b: b.find_element(By.CSS_SELECTOR, state).is_displayed())
+
+
+def canvases(browser) -> list[str]:
+    """The addresses of the panels whose face has a canvas."""
+    return browser.execute_script(
+        "return [...document.querySelectorAll('article.panel')]"
+        ".filter(a => a.querySelector('canvas')).map(a => a.dataset.address)")
+
+
+def test_faces_outside_the_viewport_are_drawn_only_once_scrolled_to(browser, simulator):
+    fleet = simulator(panels=30)
+    open_view(browser, fleet)
+    assert browser.find_element(By.ID, "summary").text == "30 panels on free ports of 127.0.0.1"
+    browser.find_element(By.ID, "layout").click()  # full faces: a few fill the window
+    asyncio.run(write_each(fleet.hosts, lambda number: f"Panel {number}"))
+    first, last = fleet.hosts[0], fleet.hosts[-1]
+    shown(browser, last, 1, "Panel 30")
+    wait_for(browser, drawn)
+    near = canvases(browser)
+    assert first in near and last not in near and len(near) < len(fleet.hosts) / 2, near
+    browser.execute_script("arguments[0].scrollIntoView()",
+                           browser.find_element(By.CSS_SELECTOR, panel_selector(last)))
+    wait_for(browser, lambda b: last in canvases(b) and first not in canvases(b),
+             "the faces did not follow the scroll")
+    wait_for(browser, lambda b: lit_pixels(b, last, 1), "the last panel is dark")
+
+
+def test_a_face_of_many_lines_shows_a_few_and_scrolls_through_the_rest(browser, simulator):
+    panel = simulator("--lines", "40")
+    address = panel.hosts[0]
+    texts = [f"Line {number}" for number in range(1, 41)]
+    panel.lumenctl("write-lines", *texts)
+    open_view(browser, panel)
+    face = browser.find_element(By.CSS_SELECTOR, f"{panel_selector(address)} .face")
+
+    def variables():
+        return [int(line.get_attribute("data-variable"))
+                for line in face.find_elements(By.CSS_SELECTOR, ".line")]
+    shown_lines = variables()
+    assert shown_lines == list(range(1, len(shown_lines) + 1)) and len(shown_lines) < 40
+    wait_for(browser, drawn)
+    # The canvas holds what is shown, whatever the count of lines.
+    height = browser.execute_script(
+        "return [arguments[0].querySelector('canvas').height, faceLeds().down * view.pitch]", face)
+    assert height[0] == height[1]
+    assert mismatches(shown_leds(browser, address), expected_leds(browser, texts)) == []
+    browser.execute_script("arguments[0].scrollTop = arguments[0].scrollHeight", face)
+    rest = list(range(41 - len(shown_lines), 41))
+    wait_for(browser, lambda b: variables() == rest, "the face did not scroll")
+    assert line_text(browser, address, 40) == "Line 40"
+    wait_for(browser, drawn)
+    assert mismatches(shown_leds(browser, address),
+                      expected_leds(browser, texts[rest[0] - 1:])) == []

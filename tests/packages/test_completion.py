@@ -162,8 +162,8 @@ CASES = [
     row("lumenpanel --listen ", []),  # an option's value
     row("lumenpanel --silent --cl", ["--close-after"]),  # a flag takes none
     # fish, when no word begins with the one typed, offers those that hold its letters in order.
-    row("lumenpanel --silent --s", [], fish=["--close-after", "--lines", "--listen", "--panels",
-                                             "--version"]),
+    row("lumenpanel --silent --s", [], fish=["--close-after", "--columns", "--lines", "--listen",
+                                             "--panels", "--version"]),
     row("lumenpanel -l 127.0.0.1:0 --panels 2 -",
         without(help_options("lumenpanel"), "--listen", "-l", "--panels")),
     row("lumenpanel --garble --web=8080 ",

@@ -91,8 +91,9 @@ TEST(EventJson, TextsAreEscapedAndBrokenUtf8IsReplaced) {
 }
 
 TEST(SnapshotJson, HowManyPanelsFollowAndHowTheirBytesAreTold) {
-  const json snapshot = json::parse(snapshot_json(3, 5));
+  const json snapshot = json::parse(snapshot_json(3, {.lines = 5, .columns = 40}));
   EXPECT_EQ(snapshot["lines"], 5);
+  EXPECT_EQ(snapshot["columns"], 40);
   EXPECT_EQ(snapshot["panels"], 3);
   EXPECT_EQ(snapshot["escape"], json({{"byte", kEscapeByte}, {"mask", kEscapeMask}}));
   ASSERT_EQ(snapshot["roles"].size(), kByteRoleCount);

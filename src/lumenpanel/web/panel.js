@@ -2,6 +2,11 @@
 // embedded bitmap font, its other variables are listed beneath, and every request is explained
 // in the log, all kept up to date by the simulator's stream of events. Texts are always in the
 // page as text as well; only the LEDs are pictures.
+//
+// Every LED is a whole number of device pixels, at any device pixel ratio and window width, so
+// that every column of the font shows. Only the faces near the viewport have a canvas, and a
+// face draws only the lines it shows, so that a fleet of a thousand panels of 255 lines costs
+// what the screen shows.
 "use strict";
 
 const AMBER = [255, 176, 0];
@@ -9,11 +14,14 @@ const UNLIT = [46, 28, 10];
 const FACE = [11, 11, 11];
 /** How bright a lit LED still is at brightness 0, as a share of full brightness. */
 const DIMMEST = 0.15;
-/** Characters a face holds at least; a longer line widens it. */
-const MIN_CHARACTERS = 24;
-/** Pixels per LED: one panel is drawn large, a wall of them small. */
-const PITCH_ONE = 5;
-const PITCH_WALL = 2;
+/** The most lines a face shows at once; a face of more scrolls through them. */
+const SHOWN_LINES = 8;
+/** The largest LED of a full face, in CSS pixels: a larger one would be no clearer. */
+const MAX_PITCH_CSS = 5;
+/** Above this many panels the view offers the compact wall, and opens with it. */
+const WALL_ABOVE = 4;
+/** How far outside the viewport faces are drawn already, so that a scroll finds them drawn. */
+const DRAW_MARGIN = "300px";
 /** Requests kept in the log. */
 const LOG_ENTRIES = 300;
 /** How long faces are drawn in one frame before the page gets a turn, in milliseconds. */
@@ -23,6 +31,7 @@ const RECONNECT_MS = 1000;
 const view = {
   font: null,
   lines: 3,
+  columns: 32,
   /** How many panels the snapshot announced; their states follow one by one. */
   count: 0,
   panels: [],
@@ -31,8 +40,26 @@ const view = {
   roles: [],
   /** How an escape pair is made: its first byte, and the mask the second is combined with. */
   escape: { byte: 0, mask: 0 },
+  /** The size of an LED in device pixels, and the device pixel ratio it was chosen for. */
+  pitch: 1,
+  ratio: 1,
+  /** Whether the fleet is shown as a compact wall of small faces. */
+  compact: false,
+  /** The filter's text, in lower case; empty when every panel is shown. */
+  filter: "",
+  /** The panel the log is narrowed to, by its index; null for every panel. */
+  chosen: null,
+  /** Panels whose face is near the viewport, by index: only these have a canvas. */
+  seen: new Set(),
+  /** Panels whose state changed since the page last showed it. */
+  changed: new Set(),
+  /** Panels near the viewport whose face is to be drawn. */
   dirty: new Set(),
-  drawing: false,
+  scheduled: false,
+  /** Watches which faces are near the viewport. */
+  observer: null,
+  /** The media query that tells of a change of the device pixel ratio. */
+  ratioQuery: null,
   pendingLog: [],
   logScheduled: false,
 };
@@ -60,15 +87,39 @@ function setConnection(state, text) {
   status.textContent = text;
 }
 
-// --- The faces -----------------------------------------------------------------------------
+// --- What a face shows -----------------------------------------------------------------------
 
-/** The texts of the face's lines: variables 1 to `lines`, empty where none was written. */
-function lineTexts(panel) {
-  const texts = [];
-  for (let variable = 1; variable <= view.lines; variable++) {
-    texts.push(panel.variables[variable] ?? "");
-  }
-  return texts;
+/** How many lines a face shows at once. */
+function shownLines() {
+  return Math.min(view.lines, SHOWN_LINES);
+}
+
+/** The LEDs of a face across and down, with one unlit LED around the lines it shows. */
+function faceLeds() {
+  return {
+    across: view.columns * view.font.width + 2,
+    down: shownLines() * view.font.height + 2,
+  };
+}
+
+/** The characters of a text, each a code point. */
+function characters(text) {
+  return [...text];
+}
+
+/** Whether a text is longer than a line of the face holds. */
+function isClipped(text) {
+  return characters(text).length > view.columns;
+}
+
+/** The text of a variable, empty where none was written. */
+function variableText(panel, variable) {
+  return panel.variables[variable] ?? "";
+}
+
+/** The variables of the lines a face shows, from its first shown line. */
+function shownVariables(parts) {
+  return Array.from({ length: shownLines() }, (_, i) => parts.firstLine + i + 1);
 }
 
 /** Variables past the face's lines that hold a text, in increasing order. */
@@ -77,6 +128,17 @@ function otherVariables(panel) {
     .map(Number)
     .filter((variable) => variable > view.lines && panel.variables[variable] !== "")
     .sort((a, b) => a - b);
+}
+
+/** The face's lines too long for it, in increasing order. */
+function clippedVariables(panel) {
+  const clipped = [];
+  for (let variable = 1; variable <= view.lines; variable++) {
+    if (isClipped(variableText(panel, variable))) {
+      clipped.push(variable);
+    }
+  }
+  return clipped;
 }
 
 function glyph(codePoint) {
@@ -89,20 +151,43 @@ function litColour(brightness) {
   return UNLIT.map((unlit, i) => Math.round(unlit + (AMBER[i] - unlit) * share));
 }
 
+/** Which LEDs of the face are lit, row by row: the shown lines' texts, cut at the face's edge. */
+function litLeds(texts, leds) {
+  const { width, height } = view.font;
+  const lit = new Uint8Array(leds.across * leds.down);
+  texts.forEach((text, line) => {
+    characters(text)
+      .slice(0, view.columns)
+      .forEach((character, at) => {
+        const glyphRows = glyph(character.codePointAt(0));
+        const left = 1 + at * width;
+        for (let y = 0; y < height; y++) {
+          const top = (1 + line * height + y) * leds.across + left;
+          for (let x = 0; x < width; x++) {
+            if (glyphRows[y] & (1 << (width - 1 - x))) {
+              lit[top + x] = 1;
+            }
+          }
+        }
+      });
+  });
+  return lit;
+}
+
 const dotMasks = new Map();
 
-/** The pixels of one LED within its square of `pitch` pixels: a round dot with a gap around it. */
+/** The pixels of one LED within its square of `pitch` pixels, from its corner: a dot of whole
+ * pixels with a gap of at least one to the next, square while it is small, round once it is
+ * large enough to look round; a pitch of one pixel is all dot. */
 function dotMask(pitch) {
-  if (pitch <= 2) {
-    return [[0, 0]];
-  }
   if (!dotMasks.has(pitch)) {
+    const size = pitch === 1 ? 1 : pitch - Math.max(1, Math.round(pitch / 5));
+    const centre = (size - 1) / 2;
+    const reach = (size / 2) ** 2 + (size > 3 ? 0.5 : size * size);
     const mask = [];
-    const centre = (pitch - 1) / 2;
-    const radius = pitch * 0.42;
-    for (let y = 0; y < pitch; y++) {
-      for (let x = 0; x < pitch; x++) {
-        if ((x - centre) ** 2 + (y - centre) ** 2 <= radius * radius + 0.01) {
+    for (let y = 0; y < size; y++) {
+      for (let x = 0; x < size; x++) {
+        if ((x - centre) ** 2 + (y - centre) ** 2 <= reach) {
           mask.push([x, y]);
         }
       }
@@ -112,40 +197,8 @@ function dotMask(pitch) {
   return dotMasks.get(pitch);
 }
 
-function drawFace(index) {
-  const panel = view.panels[index];
-  const parts = view.elements[index];
-  const { width, height } = view.font;
-  const texts = lineTexts(panel);
-  const characters = Math.max(MIN_CHARACTERS, ...texts.map((text) => [...text].length));
-  // One unlit LED around the lines.
-  const columns = characters * width + 2;
-  const rows = view.lines * height + 2;
-  const lit = new Uint8Array(columns * rows);
-  if (panel.display === "on") {
-    texts.forEach((text, line) => {
-      let left = 1;
-      for (const character of text) {
-        const glyphRows = glyph(character.codePointAt(0));
-        for (let y = 0; y < height; y++) {
-          const top = (1 + line * height + y) * columns + left;
-          for (let x = 0; x < width; x++) {
-            if (glyphRows[y] & (1 << (width - 1 - x))) {
-              lit[top + x] = 1;
-            }
-          }
-        }
-        left += width;
-      }
-    });
-  }
-
-  const pitch = view.panels.length > 1 ? PITCH_WALL : PITCH_ONE;
-  const canvas = parts.canvas;
-  if (canvas.width !== columns * pitch || canvas.height !== rows * pitch) {
-    canvas.width = columns * pitch;
-    canvas.height = rows * pitch;
-  }
+/** Paints the LEDs into the canvas, one square of `pitch` device pixels each from its corner. */
+function paintLeds(canvas, lit, leds, colour) {
   const context = canvas.getContext("2d");
   const image = context.createImageData(canvas.width, canvas.height);
   const pixels = image.data;
@@ -155,31 +208,219 @@ function drawFace(index) {
     pixels[i + 2] = FACE[2];
     pixels[i + 3] = 255;
   }
-  const on = litColour(panel.brightness);
+  const pitch = view.pitch;
   const mask = dotMask(pitch);
-  for (let row = 0; row < rows; row++) {
-    for (let column = 0; column < columns; column++) {
-      const colour = lit[row * columns + column] ? on : UNLIT;
+  for (let row = 0; row < leds.down; row++) {
+    for (let column = 0; column < leds.across; column++) {
+      const led = lit[row * leds.across + column] ? colour : UNLIT;
       for (const [x, y] of mask) {
-        const at = ((row * pitch + y) * canvas.width + column * pitch + x) * 4;
-        pixels[at] = colour[0];
-        pixels[at + 1] = colour[1];
-        pixels[at + 2] = colour[2];
+        const px = column * pitch + x;
+        const py = row * pitch + y;
+        if (px < canvas.width && py < canvas.height) {
+          const at = (py * canvas.width + px) * 4;
+          pixels[at] = led[0];
+          pixels[at + 1] = led[1];
+          pixels[at + 2] = led[2];
+        }
       }
     }
   }
   context.putImageData(image, 0, 0);
-
-  // Each line's text over its own LEDs.
-  parts.lines.forEach((line, i) => {
-    line.style.top = `${((1 + i * height) / rows) * 100}%`;
-    line.style.height = `${(height / rows) * 100}%`;
-  });
 }
 
-/** Draws the faces that changed, a frame's worth at a time, so the page stays responsive. */
-function drawDirty() {
+function drawFace(index) {
+  const panel = view.panels[index];
+  const parts = view.elements[index];
+  if (!parts.canvas) {
+    return;
+  }
+  const leds = faceLeds();
+  const shown = shownVariables(parts).map((variable) => variableText(panel, variable));
+  const texts = panel.display === "on" ? shown : [];
+  paintLeds(parts.canvas, litLeds(texts, leds), leds, litColour(panel.brightness));
+}
+
+// --- The size of the LEDs ----------------------------------------------------------------------
+
+/** The width of a scroll bar in CSS pixels, as this browser draws them. */
+function scrollbarWidth() {
+  const probe = element("div");
+  // Styles are set through the style object: the page's policy ignores style attributes.
+  Object.assign(probe.style, {
+    position: "absolute",
+    visibility: "hidden",
+    overflow: "scroll",
+    width: "50px",
+  });
+  document.body.append(probe);
+  const width = probe.offsetWidth - probe.clientWidth;
+  probe.remove();
+  return width;
+}
+
+/** The CSS pixels a full face's LEDs may take across: the wall's width less what frames them. */
+function roomAcross() {
+  const wall = document.getElementById("wall");
+  const style = getComputedStyle(wall);
+  const card = parseFloat(style.getPropertyValue("--card-padding")) * 2;
+  const frame = parseFloat(style.getPropertyValue("--face-border")) * 2;
+  const gutter = parseFloat(style.getPropertyValue("--gutter"));
+  const scrollbar = view.lines > SHOWN_LINES ? scrollbarWidth() : 0;
+  return wall.clientWidth - card - frame - gutter - scrollbar;
+}
+
+/** The LED's size in whole device pixels: the largest that lets a full face fit the wall, or
+ * one CSS pixel's worth on the compact wall; never less than one device pixel. */
+function choosePitch(ratio) {
+  if (view.compact) {
+    return Math.max(1, Math.round(ratio));
+  }
+  const fits = Math.floor((roomAcross() * ratio) / faceLeds().across);
+  return Math.max(1, Math.min(fits, Math.floor(MAX_PITCH_CSS * ratio)));
+}
+
+/** Gives every face its size in CSS pixels: a whole number of device pixels at this ratio. */
+function applyPitch() {
+  const ratio = window.devicePixelRatio || 1;
+  const pitch = choosePitch(ratio);
+  view.ratio = ratio;
+  view.pitch = pitch;
+  const leds = faceLeds();
+  const css = (devicePixels) => `${devicePixels / ratio}px`;
+  const wall = document.getElementById("wall");
+  wall.dataset.pitch = pitch;
+  wall.style.setProperty("--led", css(pitch));
+  wall.style.setProperty("--line", css(pitch * view.font.height));
+  wall.style.setProperty("--screen-width", css(leds.across * pitch));
+  wall.style.setProperty("--screen-height", css(leds.down * pitch));
+  const rest = (view.lines - shownLines()) * view.font.height * pitch;
+  wall.style.setProperty("--rest-height", css(rest));
+  for (const index of view.seen) {
+    // The size the browser gave was for the LEDs before; it gives the new one soon.
+    view.elements[index].deviceSize = null;
+    sizeCanvas(view.elements[index]);
+    markDirty(index);
+  }
+}
+
+/** Sizes a canvas's backing store in device pixels: its LEDs', until the browser says how many
+ * device pixels the canvas takes on the screen, which it then takes exactly. */
+function sizeCanvas(parts) {
+  const leds = faceLeds();
+  const width = parts.deviceSize?.width ?? leds.across * view.pitch;
+  const height = parts.deviceSize?.height ?? leds.down * view.pitch;
+  if (parts.canvas.width !== width || parts.canvas.height !== height) {
+    parts.canvas.width = width;
+    parts.canvas.height = height;
+  }
+}
+
+const canvasSizes = new ResizeObserver((entries) => {
+  for (const entry of entries) {
+    const index = Number(entry.target.dataset.index);
+    const parts = view.elements[index];
+    const box = entry.devicePixelContentBoxSize?.[0];
+    if (!parts || parts.canvas !== entry.target || !box) {
+      continue;
+    }
+    // Under an emulated ratio the browser may give the size in CSS pixels instead: only a size
+    // that agrees with the ratio is taken.
+    const leds = faceLeds();
+    const agrees = (size, length) => Math.abs(size - length * view.pitch) <= 1;
+    parts.deviceSize =
+      agrees(box.inlineSize, leds.across) && agrees(box.blockSize, leds.down)
+        ? { width: box.inlineSize, height: box.blockSize }
+        : null;
+    sizeCanvas(parts);
+    markDirty(index);
+  }
+});
+
+/** Follows the device pixel ratio, which changes with the zoom or a move to another screen. */
+function watchRatio() {
+  // Held, for a query that is collected as garbage hears of no change.
+  view.ratioQuery = window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
+  view.ratioQuery.addEventListener(
+    "change",
+    () => {
+      applyPitch();
+      watchRatio();
+    },
+    { once: true }
+  );
+}
+
+// --- Faces near the viewport ---------------------------------------------------------------
+
+/** Gives a face that comes near the viewport its canvas, and brings it up to date. */
+function bringIntoView(index) {
+  const parts = view.elements[index];
+  view.seen.add(index);
+  if (!parts.canvas) {
+    parts.canvas = element("canvas", { "aria-hidden": "true", "data-index": index });
+    parts.deviceSize = null;
+    sizeCanvas(parts);
+    parts.screen.prepend(parts.canvas);
+    canvasSizes.observe(parts.canvas, { box: "device-pixel-content-box" });
+  }
+  showDetails(index);
+  markDirty(index);
+}
+
+/** Releases the canvas of a face that left the viewport's neighbourhood. */
+function putOutOfView(index) {
+  const parts = view.elements[index];
+  view.seen.delete(index);
+  view.dirty.delete(index);
+  if (parts.canvas) {
+    canvasSizes.unobserve(parts.canvas);
+    parts.canvas.width = 0;
+    parts.canvas.height = 0;
+    parts.canvas.remove();
+    parts.canvas = null;
+  }
+}
+
+/** Watches which panels come near the viewport and which leave it, for a new snapshot. */
+function watchFaces() {
+  view.observer?.disconnect();
+  view.observer = new IntersectionObserver(
+    (entries) => {
+      for (const entry of entries) {
+        const index = Number(entry.target.dataset.index);
+        if (entry.isIntersecting) {
+          bringIntoView(index);
+        } else {
+          putOutOfView(index);
+        }
+      }
+    },
+    { rootMargin: DRAW_MARGIN }
+  );
+}
+
+/** Shows the face's lines from the one its scroll has reached. */
+function followScroll(index) {
+  const parts = view.elements[index];
+  const lineHeight = (view.pitch * view.font.height) / view.ratio;
+  const first = Math.min(view.lines - shownLines(), Math.round(parts.face.scrollTop / lineHeight));
+  if (first !== parts.firstLine) {
+    parts.firstLine = first;
+    showLines(index);
+    markDirty(index);
+  }
+}
+
+// --- Each frame ----------------------------------------------------------------------------
+
+/** Shows what changed, and draws the faces near the viewport that need it, a frame's worth at a
+ * time, so that the page stays responsive. */
+function onFrame() {
   const started = performance.now();
+  for (const index of view.changed) {
+    showPanel(index);
+  }
+  view.changed.clear();
   for (const index of view.dirty) {
     view.dirty.delete(index);
     drawFace(index);
@@ -188,19 +429,27 @@ function drawDirty() {
     }
   }
   if (view.dirty.size > 0) {
-    requestAnimationFrame(drawDirty);
+    requestAnimationFrame(onFrame);
   } else {
-    view.drawing = false;
+    view.scheduled = false;
+  }
+}
+
+function schedule() {
+  if (!view.scheduled) {
+    view.scheduled = true;
+    requestAnimationFrame(onFrame);
   }
 }
 
 function markDirty(index) {
-  view.dirty.add(index);
-  if (!view.drawing) {
-    view.drawing = true;
-    requestAnimationFrame(drawDirty);
+  if (view.seen.has(index)) {
+    view.dirty.add(index);
+    schedule();
   }
 }
+
+// --- A panel in the page -------------------------------------------------------------------
 
 function createPanel(panel, index) {
   const article = element("article", {
@@ -211,20 +460,81 @@ function createPanel(panel, index) {
   });
   article.append(element("h2", {}, panel.address));
   const face = element("div", { class: "face" });
-  const canvas = element("canvas", { "aria-hidden": "true" });
-  face.append(canvas);
+  const screen = element("div", { class: "screen" });
   const lines = [];
-  for (let variable = 1; variable <= view.lines; variable++) {
-    const line = element("div", { class: "line", "data-variable": variable });
+  for (let i = 0; i < shownLines(); i++) {
+    const line = element("div", { class: "line" });
     line.append(element("span", { class: "text" }));
-    face.append(line);
+    screen.append(line);
     lines.push(line);
   }
-  article.append(face);
+  face.append(screen);
+  if (view.lines > shownLines()) {
+    face.append(element("div", { class: "rest" }));
+    face.addEventListener("scroll", () => followScroll(index), { passive: true });
+  }
+  const full = element("ul", { class: "full", "aria-label": "lines in full" });
   const state = element("p", { class: "state" });
   const others = element("ul", { class: "others", "aria-label": "other variables" });
-  article.append(state, others);
-  return { article, face, canvas, lines, state, others, othersKey: null };
+  article.append(face, full, state, others);
+  return {
+    article,
+    face,
+    screen,
+    canvas: null,
+    deviceSize: null,
+    lines,
+    full,
+    state,
+    others,
+    firstLine: 0,
+    detailsKey: null,
+  };
+}
+
+/** Brings the texts over the face's LEDs up to date: one for each line it shows. */
+function showLines(index) {
+  const panel = view.panels[index];
+  const parts = view.elements[index];
+  shownVariables(parts).forEach((variable, row) => {
+    const line = parts.lines[row];
+    const text = variableText(panel, variable);
+    line.dataset.variable = variable;
+    line.toggleAttribute("data-clipped", isClipped(text));
+    const span = line.firstChild;
+    if (span.textContent !== text) {
+      span.textContent = text;
+    }
+  });
+}
+
+function textItem(variable, text) {
+  const item = element("li", { "data-variable": variable });
+  item.append(
+    element("span", { class: "number" }, String(variable)),
+    " ",
+    element("span", { class: "text" }, text)
+  );
+  return item;
+}
+
+/** Brings the lists beneath the face up to date: the lines cut at its edge, in full, and the
+ * other variables. Built only for a face near the viewport, for a fleet's panels may hold
+ * thousands of texts. */
+function showDetails(index) {
+  const panel = view.panels[index];
+  const parts = view.elements[index];
+  const clipped = clippedVariables(panel);
+  const others = otherVariables(panel);
+  const listed = (variables) => variables.map((variable) => [variable, panel.variables[variable]]);
+  const key = JSON.stringify([listed(clipped), listed(others)]);
+  if (key === parts.detailsKey) {
+    return;
+  }
+  parts.detailsKey = key;
+  const items = (variables) => variables.map((variable) => textItem(variable, panel.variables[variable]));
+  parts.full.replaceChildren(...items(clipped));
+  parts.others.replaceChildren(...items(others));
 }
 
 /** Brings a panel's texts and state up to date in the page; its face is drawn soon after. */
@@ -233,50 +543,166 @@ function showPanel(index) {
   const parts = view.elements[index];
   parts.face.dataset.display = panel.display;
   parts.face.dataset.brightness = panel.brightness ?? "";
-  lineTexts(panel).forEach((text, i) => {
-    const span = parts.lines[i].firstChild;
-    if (span.textContent !== text) {
-      span.textContent = text;
-    }
-  });
+  showLines(index);
   const brightness = panel.brightness === null ? "not set" : `${panel.brightness}%`;
   const requests = `${panel.requests} request${panel.requests === 1 ? "" : "s"}`;
   parts.state.textContent = `display ${panel.display} · brightness ${brightness} · ${requests}`;
-  const others = otherVariables(panel);
-  const key = JSON.stringify(others.map((variable) => [variable, panel.variables[variable]]));
-  if (key !== parts.othersKey) {
-    parts.othersKey = key;
-    parts.others.replaceChildren(
-      ...others.map((variable) => {
-        const item = element("li", { "data-variable": variable });
-        item.append(
-          element("span", { class: "number" }, String(variable)),
-          " ",
-          element("span", { class: "text" }, panel.variables[variable])
-        );
-        return item;
-      })
-    );
+  if (view.seen.has(index)) {
+    showDetails(index);
+  }
+  if (view.filter !== "" && showMatch(index)) {
+    showLogScope();
   }
   markDirty(index);
 }
 
+// --- The fleet: its name, its wall, the filter and the chosen panel --------------------------
+
+function splitAddress(address) {
+  const colon = address.lastIndexOf(":");
+  return { host: address.slice(0, colon), port: Number(address.slice(colon + 1)) };
+}
+
+/** What the fleet is: one address, a range of consecutive ports, or free ports. */
+function fleetName(addresses) {
+  if (addresses.length === 1) {
+    return addresses[0];
+  }
+  const first = splitAddress(addresses[0]);
+  const parts = addresses.map(splitAddress);
+  const count = `${addresses.length} panels`;
+  if (parts.every(({ host, port }, i) => host === first.host && port === first.port + i)) {
+    return `${count} on ${first.host}:${first.port}–${first.port + addresses.length - 1}`;
+  }
+  const oneHost = parts.every(({ host }) => host === first.host);
+  return oneHost ? `${count} on free ports of ${first.host}` : `${count} on free ports`;
+}
+
+/** Whether a panel passes the filter: by its address, or by any text it holds. */
+function matches(panel) {
+  const filter = view.filter;
+  return (
+    filter === "" ||
+    panel.address.toLowerCase().includes(filter) ||
+    Object.values(panel.variables).some((text) => text.toLowerCase().includes(filter))
+  );
+}
+
+/** Shows or hides a panel as the filter has it; says whether that changed. */
+function showMatch(index) {
+  const parts = view.elements[index];
+  const hidden = !matches(view.panels[index]);
+  const changed = parts.article.hidden !== hidden;
+  parts.article.hidden = hidden;
+  return changed;
+}
+
+/** Whether a log entry belongs in the log as it is narrowed now. */
+function inScope(panelIndex) {
+  if (view.chosen !== null) {
+    return panelIndex === view.chosen;
+  }
+  const parts = view.elements[panelIndex];
+  return !parts || !parts.article.hidden;
+}
+
+/** Narrows the log to the chosen panel, or to the panels the filter passes, and says so. */
+function showLogScope() {
+  for (const item of document.getElementById("log").children) {
+    item.hidden = !inScope(Number(item.dataset.panel));
+  }
+  const scope = document.getElementById("log-scope");
+  const chosen = view.chosen !== null ? view.panels[view.chosen] : null;
+  scope.hidden = chosen === null && view.filter === "";
+  document.getElementById("scope-text").textContent = chosen
+    ? `Requests to ${chosen.address}`
+    : "Requests to the panels the filter shows";
+  let shown = 0;
+  for (const parts of view.elements) {
+    shown += parts && !parts.article.hidden ? 1 : 0;
+  }
+  document.getElementById("shown-count").textContent =
+    view.filter === "" ? "" : `${shown} of ${view.count} panels`;
+}
+
+function applyFilter(text) {
+  view.filter = text.trim().toLowerCase();
+  view.elements.forEach((_, index) => showMatch(index));
+  showLogScope();
+}
+
+/** Narrows the log to a panel; the chosen panel again, or none, widens it to every panel. */
+function choose(index) {
+  view.chosen = index === view.chosen ? null : index;
+  for (const parts of view.elements) {
+    parts?.article.classList.toggle("chosen", Number(parts.article.dataset.index) === view.chosen);
+  }
+  showLogScope();
+}
+
+function setCompact(compact) {
+  view.compact = compact;
+  const wall = document.getElementById("wall");
+  wall.classList.toggle("compact", compact);
+  const button = document.getElementById("layout");
+  button.setAttribute("aria-pressed", String(compact));
+  applyPitch();
+}
+
+function setUpControls() {
+  const filter = document.getElementById("filter");
+  filter.addEventListener("input", () => applyFilter(filter.value));
+  document.getElementById("layout").addEventListener("click", () => setCompact(!view.compact));
+  // The way back to every panel's requests: neither a chosen panel nor a filter.
+  document.getElementById("all-panels").addEventListener("click", () => {
+    choose(null);
+    document.getElementById("filter").value = "";
+    applyFilter("");
+  });
+  document.getElementById("wall").addEventListener("click", (event) => {
+    const article = event.target.closest("article.panel");
+    if (article && view.count > 1 && document.getSelection().isCollapsed) {
+      choose(Number(article.dataset.index));
+    }
+  });
+  new ResizeObserver(() => {
+    if (view.font && view.count > 0) {
+      applyPitch();
+    }
+  }).observe(document.getElementById("wall"));
+  watchRatio();
+}
+
+// --- The stream's messages -----------------------------------------------------------------
+
 /** Begins a snapshot: the panels' states and the kept events follow it one by one. */
 function startSnapshot(snapshot) {
   view.lines = snapshot.lines;
+  view.columns = snapshot.columns;
   view.count = snapshot.panels;
   view.escape = snapshot.escape;
   view.roles = snapshot.roles;
+  for (const index of [...view.seen]) {
+    putOutOfView(index);
+  }
   view.panels = [];
   view.elements = [];
+  view.seen.clear();
+  view.changed.clear();
   view.dirty.clear();
+  view.chosen = null;
+  watchFaces();
+  const fleet = view.count > WALL_ABOVE;
+  document.getElementById("tools").hidden = !fleet;
   const wall = document.getElementById("wall");
   wall.classList.toggle("fleet", view.count > 1);
   wall.replaceChildren();
-  document.getElementById("summary").textContent = "";
+  setCompact(fleet);
+  document.getElementById("summary").textContent = view.count === 1 ? "" : `${view.count} panels`;
   document.getElementById("log").replaceChildren();
   view.pendingLog = [];
   showLegend();
+  applyFilter(document.getElementById("filter").value);
 }
 
 /** Takes in the state of one panel: the next of the snapshot's, or a change. */
@@ -286,14 +712,18 @@ function updatePanel(index, panel) {
   }
   view.panels[index] = panel;
   if (!view.elements[index]) {
-    view.elements[index] = createPanel(panel, index);
-    document.getElementById("wall").append(view.elements[index].article);
-    if (index === 0) {
-      document.getElementById("summary").textContent =
-        view.count === 1 ? panel.address : `${view.count} panels from ${panel.address}`;
+    const parts = createPanel(panel, index);
+    view.elements[index] = parts;
+    document.getElementById("wall").append(parts.article);
+    view.observer.observe(parts.article);
+    if (index === view.count - 1) {
+      document.getElementById("summary").textContent = fleetName(view.panels.map((p) => p.address));
     }
+    showPanel(index);
+    return;
   }
-  showPanel(index);
+  view.changed.add(index);
+  schedule();
 }
 
 /** The legend: one entry for each look of a byte, as the roles share them. */
@@ -335,7 +765,8 @@ function byteTitle(entry, value, role, escaped) {
 }
 
 function logItem(entry) {
-  const item = element("li");
+  const item = element("li", { "data-panel": entry.panel });
+  item.hidden = !inScope(entry.panel);
   const head = element("div", { class: "head" });
   head.append(element("span", { class: "time" }, entry.time));
   head.append(element("span", { class: "address" }, entry.address));
@@ -385,7 +816,8 @@ function logItem(entry) {
 function flushLog() {
   view.logScheduled = false;
   const log = document.getElementById("log");
-  const items = view.pendingLog.splice(0).map(logItem).reverse();
+  // Only the newest entries stay in the log: those older are not built at all.
+  const items = view.pendingLog.splice(0).slice(-LOG_ENTRIES).map(logItem).reverse();
   log.prepend(...items);
   while (log.childElementCount > LOG_ENTRIES) {
     log.lastElementChild.remove();
@@ -428,6 +860,7 @@ function connect() {
 async function start() {
   const response = await fetch("font.json");
   view.font = await response.json();
+  setUpControls();
   connect();
 }
 
