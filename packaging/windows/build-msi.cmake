@@ -26,8 +26,14 @@ endif()
 
 set(stage "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}")
 set(msi "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.msi")
-set(files lumenctl.exe lumenfleet.exe lumenpanel.exe README.md LICENSE.txt
-    examples/lumenctl-panel.xml examples/lumenfleet.xml examples/plan.jsonl)
+# The staged files the installer holds, as its source names them: each is hashed into the package
+# code and, with SOURCE_DATE_EPOCH set, dated for the cabinet.
+file(STRINGS "${CPACK_LUMENCTL_WINDOWS_DIR}/lumenctl.wxs" sources REGEX "Source=\"[^\"]+\"")
+set(files "")
+foreach(line IN LISTS sources)
+  string(REGEX MATCH "Source=\"([^\"]+)\"" _ "${line}")
+  list(APPEND files "${CMAKE_MATCH_1}")
+endforeach()
 
 set(inputs "${CPACK_PACKAGE_VERSION}")
 foreach(file IN LISTS files)
