@@ -10,6 +10,7 @@ import pytest
 from selenium.webdriver.common.by import By
 
 from frames import ACK_COMMAND, decode, wrap, write_variable
+from simulator import consecutive_free_ports
 from view import (UNDER_EMULATOR, clear_ratio, drawn, expected_leds, free_port, line_text,
                   lit_pixels, mismatches, open_view, panel_selector, set_ratio, shown_leds,
                   wait_for)
@@ -316,27 +317,6 @@ def test_a_long_line_is_cut_at_the_faces_edge_marked_and_listed_in_full(browser,
     assert marks[0] not in ("none", "normal", "") and marks[1:] == ["none", "none"]
     full = browser.find_elements(By.CSS_SELECTOR, f"{panel_selector(address)} .full li")
     assert [item.get_attribute("textContent") for item in full] == [f"1 {long}"]
-
-
-def consecutive_free_ports(count: int) -> int:
-    """The first of `count` consecutive loopback ports that are free now."""
-    for _ in range(50):
-        first = free_port()
-        if first + count > 65535:
-            continue
-        probes = []
-        try:
-            for port in range(first, first + count):
-                probe = socket.socket()
-                probes.append(probe)
-                probe.bind(("127.0.0.1", port))
-            return first
-        except OSError:
-            continue
-        finally:
-            for probe in probes:
-                probe.close()
-    raise RuntimeError(f"no {count} consecutive free ports")
 
 
 def shown_addresses(browser) -> list[str]:

@@ -191,32 +191,10 @@ def test_corrupted_frames_are_explained_and_the_panel_keeps_serving():
                                 "  no variable written"]
 
 
-def free_ports(count: int) -> int:
-    """The first of `count` consecutive loopback ports that are free now."""
-    for _ in range(20):
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            first = probe.getsockname()[1]
-        if first + count > 65536:
-            continue
-        try:
-            sockets = []
-            for port in range(first, first + count):
-                s = socket.socket()
-                sockets.append(s)
-                s.bind(("127.0.0.1", port))
-            return first
-        except OSError:
-            continue
-        finally:
-            for s in sockets:
-                s.close()
-    pytest.fail("no run of free ports")
-
-
 @pytest.mark.parametrize("consecutive", [False, True])
 def test_a_fleet_of_panels_each_with_its_own_state(consecutive):
-    listen = f"127.0.0.1:{free_ports(3)}" if consecutive else "127.0.0.1:0"
+    listen = f"127.0.0.1:{simulator.consecutive_free_ports(3)}" if consecutive else \
+        "127.0.0.1:0"
     with Simulator("--close-after", "1", listen=listen, panels=3) as fleet:
         ports = [int(host.rsplit(":", 1)[1]) for host in fleet.hosts]
         for number, host in enumerate(fleet.hosts[:2], start=1):

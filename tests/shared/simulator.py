@@ -8,6 +8,7 @@ after the program has ended."""
 
 import os
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -142,3 +143,26 @@ def simulators(command: list[str], **defaults):
         def start(*options: str, **keywords) -> Simulator:
             return stack.enter_context(Simulator(command, *options, **{**defaults, **keywords}))
         yield start
+
+
+def consecutive_free_ports(count: int) -> int:
+    """The first of `count` consecutive loopback ports that are free now, for a fleet that
+    listens on consecutive ports."""
+    for _ in range(50):
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            first = probe.getsockname()[1]
+        if first + count > 65536:
+            continue
+        probes = []
+        try:
+            for port in range(first, first + count):
+                probes.append(socket.socket())
+                probes[-1].bind(("127.0.0.1", port))
+            return first
+        except OSError:
+            continue
+        finally:
+            for probe in probes:
+                probe.close()
+    raise RuntimeError(f"no {count} consecutive free ports")
