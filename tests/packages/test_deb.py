@@ -67,10 +67,11 @@ def test_the_package_holds_what_an_installation_needs(unpacked):
 
 def test_the_readme_is_for_the_people_who_use_the_programs(unpacked):
     """The packaged README speaks of nothing that a package lacks (the source tree's scripts,
-    build folders and presets, the developers' guide), and every picture it shows is beside it."""
+    benchmarks and suites, build folders and presets, the developers' guide), and every picture
+    it shows is beside it."""
     doc = unpacked / "usr/share/doc/lumenctl"
     text = (doc / "README.md").read_text()
-    for word in ("scripts/", "build/", "--preset", "DEVELOPING", "<!--"):
+    for word in ("scripts/", "bench/", "tests/", "build/", "--preset", "DEVELOPING", "<!--"):
         assert word not in text, word
     pictures = re.findall(r"!\[[^\]]*\]\(([^)]+)\)", text)
     assert pictures
