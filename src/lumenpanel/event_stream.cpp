@@ -4,7 +4,6 @@
 
 #include <array>
 #include <boost/asio/write.hpp>
-#include <boost/beast/http/write.hpp>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -16,15 +15,11 @@ using boost::system::error_code;
 
 // One live stream and what it holds: the messages being written and those queued behind them.
 struct EventStream {
-  EventStream(beast::tcp_stream connected, std::unique_ptr<OpenConnection> counted,
-              http::response<http::span_body<const char>> header)
-      : stream(std::move(connected)), connection(std::move(counted)), head(std::move(header)) {}
+  EventStream(beast::tcp_stream connected, std::unique_ptr<OpenConnection> counted)
+      : stream(std::move(connected)), connection(std::move(counted)) {}
 
   beast::tcp_stream stream;
   std::unique_ptr<OpenConnection> connection;
-  /// The response's header, written first.
-  http::response<http::span_body<const char>> head;
-  std::optional<http::response_serializer<http::span_body<const char>>> head_writer;
   SnapshotCursor snapshot;
   /// Live messages waiting behind the snapshot and the messages being written.
   std::deque<SharedMessage> queued;
@@ -95,10 +90,9 @@ bool take_next(EventStream& self) {
   return !self.sending.empty();
 }
 
-void write_next(const Stream& self) {
-  if (self->writing || !self->open || !take_next(*self)) {
-    return;
-  }
+// Writes the messages in `sending`; the one write of every message the stream sends, its
+// header included.
+void write_sending(const Stream& self) {
   self->writing = true;
   std::vector<asio::const_buffer> buffers;
   buffers.reserve(self->sending.size());
@@ -107,6 +101,13 @@ void write_next(const Stream& self) {
   }
   asio::async_write(self->stream.socket(), buffers,
                     [self](error_code error, std::size_t) { finish_write(self, error); });
+}
+
+void write_next(const Stream& self) {
+  if (self->writing || !self->open || !take_next(*self)) {
+    return;
+  }
+  write_sending(self);
 }
 
 void push(const Stream& self, const SharedMessage& message) {
@@ -170,26 +171,20 @@ std::string server_sent_event(std::string_view name, std::string_view data) {
 }
 
 void start_event_stream(beast::tcp_stream stream, std::unique_ptr<OpenConnection> connection,
-                        http::response<http::span_body<const char>> head) {
-  auto self =
-      std::make_shared<EventStream>(std::move(stream), std::move(connection), std::move(head));
+                        const http::response_header<>& header) {
+  auto self = std::make_shared<EventStream>(std::move(stream), std::move(connection));
   WebView& view = *self->connection->view;
   // The kept events go in the snapshot; every later one comes live, behind it.
   self->snapshot.end_serial = view.next_serial;
   self->snapshot.next_serial = view.recent.empty() ? view.next_serial : view.recent.front().serial;
   view.streams.push_back(self);
   self->stream.expires_never();
-  self->writing = true;
-  self->head_writer.emplace(self->head);
-  http::async_write_header(self->stream, *self->head_writer, [self](error_code error, std::size_t) {
-    self->writing = false;
-    if (error) {
-      close(*self);
-      return;
-    }
-    write_next(self);
-    watch_for_close(self);
-  });
+  // The header goes first, alone; the snapshot follows as each write completes.
+  SharedMessage header_message = shared(header_text(header));
+  self->held += header_message->size();
+  self->sending.push_back(std::move(header_message));
+  write_sending(self);
+  watch_for_close(self);
 }
 
 void broadcast(WebView& view, const SharedMessage& message) {

@@ -44,10 +44,10 @@ SharedMessage next_snapshot_part(SnapshotCursor& cursor, const WebView& view);
 /// One message as the stream carries it: "event: NAME\ndata: DATA\n\n".
 std::string server_sent_event(std::string_view name, std::string_view data);
 
-/// Begins the stream on a connection whose request asked for it: `head` is the response's
-/// header, after which the snapshot and then the live messages follow.
+/// Begins the stream on a connection whose request asked for it: `header` is the response's,
+/// after which the snapshot and then the live messages follow.
 void start_event_stream(boost::beast::tcp_stream stream, std::unique_ptr<OpenConnection> connection,
-                        http::response<http::span_body<const char>> head);
+                        const http::response_header<>& header);
 
 /// Queues a message on every live stream; a stream it would take past kMaxStreamBytes is closed.
 void broadcast(WebView& view, const SharedMessage& message);

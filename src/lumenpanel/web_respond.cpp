@@ -1,6 +1,7 @@
 #include "lumenpanel/web_respond.h"
 
 #include <algorithm>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <string>
 #include <variant>
 #include <vector>
@@ -115,4 +116,9 @@ bool loopback_host(std::string_view host) {
   return addresses != nullptr && !addresses->empty() &&
          std::all_of(addresses->begin(), addresses->end(),
                      [](const PanelAddress& address) { return is_loopback(address); });
+}
+
+std::string header_text(const http::response_header<>& header) {
+  const http::fields::writer writer(header, header.version(), header.result_int());
+  return boost::beast::buffers_to_string(writer.get());
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "link/asio.h"
@@ -51,6 +52,11 @@ ViewAnswer respond(const http::request<http::empty_body>& request, const ViewFac
 /// The answer to a request that could not be read (malformed, too large, with a body), after
 /// which the connection closes.
 ViewAnswer bad_request_answer();
+
+/// A response's status line and headers, and the blank line after them, as HTTP/1.1 sends them:
+/// the bytes that Beast's serializer writes first, which the server sends through the same plain
+/// write as every other part of an answer.
+std::string header_text(const http::response_header<>& header);
 
 /// True when a Host header names the loopback interface: "localhost", or a literal address
 /// that is_loopback accepts, the rule of the view's own listener ("127.0.0.1:8080", "[::1]:80",

@@ -6,10 +6,11 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "lumenpanel/event_stream.h"
 #include "lumenpanel/web_json.h"
@@ -43,7 +44,8 @@ struct WebSession {
   beast::flat_buffer buffer{kMaxHeaderBytes};
   std::optional<http::request_parser<http::empty_body>> parser;
   ViewAnswer answer;
-  std::optional<http::response_serializer<http::span_body<const char>>> head_writer;
+  /// The answer's header, as it is sent.
+  std::string header;
   /// The next part of /state.json: 0 its opening, then each panel, then its closing.
   std::size_t next_part = 0;
   std::string part;
@@ -88,54 +90,64 @@ std::optional<std::string> state_part_at(std::size_t at, const std::vector<Panel
   return std::nullopt;
 }
 
+void answered(const Session& self) {
+  after_answer(self, {});
+}
+
+// Writes `buffers`, which the session holds, within the write time-out; then goes on with `next`,
+// or ends the answer on an error. Every part of every answer is written through this one call,
+// the header that Beast's serializer would write included.
+void send(const Session& self, const std::vector<asio::const_buffer>& buffers,
+          void (*next)(const Session&)) {
+  self->stream.expires_after(kWriteTimeout);
+  asio::async_write(self->stream, buffers, [self, next](error_code error, std::size_t) {
+    if (error) {
+      after_answer(self, error);
+    } else {
+      next(self);
+    }
+  });
+}
+
 void write_state_part(const Session& self) {
   const std::optional<std::string> part =
       state_part_at(self->next_part++, self->connection->view->fleet.panels);
   const bool chunked = self->answer.response.chunked();
   if (!part && !chunked) {
-    after_answer(self, {});
+    answered(self);
     return;
   }
   self->part = part ? (chunked ? chunk_of(*part) : *part) : std::string(kLastChunk);
-  self->stream.expires_after(kWriteTimeout);
-  asio::async_write(self->stream, asio::buffer(self->part),
-                    [self, more = part.has_value()](error_code error, std::size_t) {
-                      if (error || !more) {
-                        after_answer(self, error);
-                      } else {
-                        write_state_part(self);
-                      }
-                    });
+  send(self, {asio::buffer(self->part)}, part ? write_state_part : answered);
 }
 
-// Writes the answer's header; then its body, as its kind says.
-void write_header(const Session& self) {
-  self->head_writer.emplace(self->answer.response);
-  self->stream.expires_after(kWriteTimeout);
-  http::async_write_header(self->stream, *self->head_writer, [self](error_code error, std::size_t) {
-    if (error || self->answer.body == AnswerBody::kNone) {
-      after_answer(self, error);
-    } else {
-      self->next_part = 0;
-      write_state_part(self);
-    }
-  });
+void write_state(const Session& self) {
+  self->next_part = 0;
+  write_state_part(self);
+}
+
+// The answer's header, kept in the session while it is written.
+asio::const_buffer header_of(WebSession& self) {
+  self.header = header_text(self.answer.response.base());
+  return asio::buffer(self.header);
 }
 
 void write_answer(const Session& self) {
   switch (self->answer.body) {
-    case AnswerBody::kFixed:
-      self->stream.expires_after(kWriteTimeout);
-      http::async_write(self->stream, self->answer.response,
-                        [self](error_code error, std::size_t) { after_answer(self, error); });
+    case AnswerBody::kFixed: {
+      const std::span<const char> body = self->answer.response.body();
+      send(self, {header_of(*self), asio::buffer(body.data(), body.size())}, answered);
       return;
+    }
     case AnswerBody::kEvents:
       start_event_stream(std::move(self->stream), std::move(self->connection),
-                         std::move(self->answer.response));
+                         self->answer.response.base());
+      return;
+    case AnswerBody::kState:
+      send(self, {header_of(*self)}, write_state);
       return;
     case AnswerBody::kNone:
-    case AnswerBody::kState:
-      write_header(self);
+      send(self, {header_of(*self)}, answered);
       return;
   }
 }
