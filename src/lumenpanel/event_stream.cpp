@@ -5,7 +5,6 @@
 #include <array>
 #include <boost/asio/write.hpp>
 #include <deque>
-#include <optional>
 #include <vector>
 
 #include "lumenpanel/web_json.h"

@@ -568,8 +568,8 @@ function fleetName(addresses) {
   if (addresses.length === 1) {
     return addresses[0];
   }
-  const first = splitAddress(addresses[0]);
   const parts = addresses.map(splitAddress);
+  const [first] = parts;
   const count = `${addresses.length} panels`;
   if (parts.every(({ host, port }, i) => host === first.host && port === first.port + i)) {
     return `${count} on ${first.host}:${first.port}–${first.port + addresses.length - 1}`;
