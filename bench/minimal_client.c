@@ -1,6 +1,7 @@
 /* The least a client can do for lumenctl's job: connect, send prebuilt frames one after
- * another and wait for an acknowledgement after each. The floor that lumenctl is measured
- * against. Usage: minimal_client HOST PORT FRAMES-FILE (frames back to back, as sent). */
+ * another and wait for an acknowledgement after each, judged as lumenctl judges one. The floor
+ * that lumenctl is measured against. Usage: minimal_client HOST PORT FRAMES-FILE (frames back to
+ * back, as sent). */
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,6 +10,8 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "reply_check.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -33,24 +36,28 @@ int main(int argc, char** argv) {
     perror("connect");
     return 1;
   }
-  unsigned char reply[256];
+  unsigned char reply[1024];
   for (ssize_t start = 0; start < size;) {
-    unsigned char* end = memchr(frames + start, 0xC1, (size_t)(size - start));
+    unsigned char* end = memchr(frames + start, FRAME_END, (size_t)(size - start));
     ssize_t length = end - (frames + start) + 1;
     if (send(s, frames + start, (size_t)length, 0) != length) {
       perror("send");
       return 1;
     }
     start += length;
-    for (;;) {
-      ssize_t got = recv(s, reply, sizeof reply, 0);
+    size_t received = 0;
+    while (!reply_complete(reply, received)) {
+      ssize_t got =
+          received < sizeof reply ? recv(s, reply + received, sizeof reply - received, 0) : -1;
       if (got <= 0) {
         perror("recv");
         return 1;
       }
-      if (memchr(reply, 0xC1, (size_t)got) != NULL) {
-        break;
-      }
+      received += (size_t)got;
+    }
+    if (!reply_acknowledges(reply, received)) {
+      fprintf(stderr, "no acknowledgement\n");
+      return 1;
     }
   }
   close(s);
