@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs lumenctl and the minimal client against the same ack server with hyperfine, in
 alternating rounds so that both see the same machine, and prints the median times, their
-ratio and the peak memory of each. Usage: compare.py LUMENCTL MINIMAL PORT WORKDIR"""
+ratio and the peak memory of each, each ratio held to its goal.
+Usage: compare.py LUMENCTL MINIMAL PORT WORKDIR"""
 
 import json
 import statistics
@@ -10,12 +11,19 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests/shared"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 import frames  # noqa: E402
+from report import Goals, Table, ratio  # noqa: E402
 
 ROUNDS = 6
-RUNS = {"display-on": 50, "write-lines 255": 15}
-TARGETS = {"display-on": 1.15, "write-lines 255": 1.05}
-MEMORY_TARGET = 1.5
+DISPLAY_ON, WRITE_LINES = "display-on", "write-lines, 255 texts"
+RUNS = {DISPLAY_ON: 50, WRITE_LINES: 15}
+# The goals: lumenctl's time and peak memory against the minimal client's.
+GOALS = {DISPLAY_ON: 1.15, WRITE_LINES: 1.05}
+MEMORY_GOAL = 1.5
+TABLE = Table(("lumenctl against the minimal client", "lumenctl", "minimal client", "ratio",
+               "goal", "peak memory", "minimal client's", "ratio", "goal"), tuple(GOALS))
+TABLES = [TABLE]
 # The texts of the write-lines case, one for each variable.
 TEXTS = [f"t{i}" for i in range(1, 256)]
 
@@ -35,20 +43,19 @@ def main():
     host = f"127.0.0.1:{port}"
     cases = {}
     (work / "display-on.bin").write_bytes(frames.request(0xA0, 0, bytes([0xFF, 0, 0xFE, 1])))
-    cases["display-on"] = ([lumenctl, "--host", host, "display-on"],
-                           [minimal, "127.0.0.1", port, str(work / "display-on.bin")])
+    cases[DISPLAY_ON] = ([lumenctl, "--host", host, "display-on"],
+                         [minimal, "127.0.0.1", port, str(work / "display-on.bin")])
     (work / "write-lines.bin").write_bytes(b"".join(
         frames.write_variable(i, text) for i, text in enumerate(TEXTS, start=1)))
-    cases["write-lines 255"] = ([lumenctl, "--host", host, "write-lines", *TEXTS],
-                                [minimal, "127.0.0.1", port, str(work / "write-lines.bin")])
+    cases[WRITE_LINES] = ([lumenctl, "--host", host, "write-lines", *TEXTS],
+                          [minimal, "127.0.0.1", port, str(work / "write-lines.bin")])
 
-    print(f"{'case':<16} {'lumenctl':>10} {'minimal':>10} {'ratio':>7} {'target':>7}"
-          f" {'peak KiB':>10} {'minimal':>8} {'ratio':>6}")
-    failed = False
+    goals = Goals()
+    rows = {}
     for name, (ours, floor) in cases.items():
         times = {"lumenctl": [], "minimal": []}
         for round_number in range(ROUNDS):
-            export = work / f"{name.replace(' ', '-')}-{round_number}.json"
+            export = work / f"{name.split(',')[0]}-{round_number}.json"
             order = [ours, floor] if round_number % 2 == 0 else [floor, ours]
             subprocess.run(["hyperfine", "-N", "--style", "none", "--warmup", "5",
                             "--runs", str(RUNS[name]), "--export-json", str(export),
@@ -59,13 +66,18 @@ def main():
                 times[key] += result["times"]
         ours_ms = statistics.median(times["lumenctl"]) * 1000
         floor_ms = statistics.median(times["minimal"]) * 1000
-        ratio = ours_ms / floor_ms
+        time_ratio = ours_ms / floor_ms
         ours_kib, floor_kib = peak_kib(ours), peak_kib(floor)
         memory_ratio = ours_kib / floor_kib
-        failed |= ratio > TARGETS[name] or memory_ratio > MEMORY_TARGET
-        print(f"{name:<16} {ours_ms:>8.3f}ms {floor_ms:>8.3f}ms {ratio:>7.3f} {TARGETS[name]:>7.2f}"
-              f" {ours_kib:>10} {floor_kib:>8} {memory_ratio:>6.2f}")
-    print("targets met" if not failed else "targets missed")
+        goals.at_most(f"lumenctl against the minimal client, {name}, time", time_ratio,
+                      GOALS[name])
+        goals.at_most(f"lumenctl against the minimal client, {name}, peak memory", memory_ratio,
+                      MEMORY_GOAL)
+        rows[name] = [f"{ours_ms:.3f} ms", f"{floor_ms:.3f} ms", ratio(time_ratio),
+                      f"{GOALS[name]:.2f}", f"{ours_kib} KiB", f"{floor_kib} KiB",
+                      ratio(memory_ratio), f"{MEMORY_GOAL:.2f}"]
+    print(TABLE.render(rows))
+    goals.end()
 
 
 if __name__ == "__main__":

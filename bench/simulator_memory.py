@@ -8,10 +8,12 @@ resident memory (VmHWM, Linux) beside the bounds the README states:
    that the view closes at its bound), while every variable of four panels is written over and
    over with the largest text JSON makes, for SECONDS / 2.
 
+Each peak is held to the README's bound for the view: what it may hold for its streams and its
+kept events, above what it held at the start; the script ends with status 1 when one is past it.
+
 Usage: simulator_memory.py LUMENPANEL [SECONDS]"""
 
 import socket
-import subprocess
 import sys
 import threading
 import time
@@ -19,33 +21,39 @@ from collections import deque
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests/shared"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 from frames import write_variable  # noqa: E402
+from report import Goals, Table  # noqa: E402
+from simulator import Simulator  # noqa: E402
 
 JUNK_CONNECTIONS = 4
 STALLED_STREAMS = 63
 WRITTEN_PANELS = 4
 # JSON writes U+0001 as six bytes: the largest panel there is.
 FULL_TEXT = "\x01" * 254
-# The README's figures, in MiB: what one stream may hold, and the view with every stream full.
+# The README's bounds, in MiB: what one stream may hold, the view with every stream full, and its
+# kept events.
 STREAM_MIB = 2
 VIEW_MIB = 64 * STREAM_MIB
+KEPT_EVENTS_MIB = 3
+
+JUNK, STALLED = "junk at full speed, a page reading", f"{STALLED_STREAMS} stalled streams"
+TABLE = Table(("the simulator's peak memory", "load", "at the start", "peak", "goal"),
+              (JUNK, STALLED))
+TABLES = [TABLE]
 
 
-def start(lumenpanel: str, panels: int) -> tuple[subprocess.Popen, list[str], str]:
-    """The simulator on free loopback ports with its view; its standard output, once the
-    listening lines and the view's address are read, is read and dropped by a thread."""
-    process = subprocess.Popen([lumenpanel, "--listen", "127.0.0.1:0", "--panels", str(panels),
-                                "--web", "127.0.0.1:0"], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    hosts = [process.stdout.readline().decode().split()[-1] for _ in range(panels)]
-    view = process.stdout.readline().decode().split()[-1].removeprefix("http://").rstrip("/")
-    threading.Thread(target=lambda: all(iter(lambda: process.stdout.read(1 << 20), b"")),
-                     daemon=True).start()
-    return process, hosts, view
+def start(lumenpanel: str, panels: int) -> Simulator:
+    """The simulator on free loopback ports with its view."""
+    return Simulator([lumenpanel], panels=panels, web="127.0.0.1:0", check_exit=False)
 
 
-def peak_kib(process: subprocess.Popen) -> int:
-    for line in Path(f"/proc/{process.pid}/status").read_text().splitlines():
+def view_address(simulator: Simulator) -> str:
+    return simulator.url.removeprefix("http://").rstrip("/")
+
+
+def peak_kib(simulator: Simulator) -> int:
+    for line in Path(f"/proc/{simulator.process.pid}/status").read_text().splitlines():
         if line.startswith("VmHWM:"):
             return int(line.split()[1])
     raise RuntimeError("no VmHWM")
@@ -90,14 +98,13 @@ def flood(host: str, stop: threading.Event, sent: list[int]) -> None:
 
 
 def junk_figure(lumenpanel: str, seconds: float) -> tuple[int, int, float]:
-    process, hosts, view = start(lumenpanel, 2)
-    try:
-        started = peak_kib(process)
+    with start(lumenpanel, 2) as simulator:
+        started = peak_kib(simulator)
         stop = threading.Event()
-        page = open_stream(view)
+        page = open_stream(view_address(simulator))
         reader = threading.Thread(target=drain, args=(page,))
         sent = [0]
-        floods = [threading.Thread(target=flood, args=(hosts[0], stop, sent))
+        floods = [threading.Thread(target=flood, args=(simulator.host, stop, sent))
                   for _ in range(JUNK_CONNECTIONS)]
         for thread in [reader, *floods]:
             thread.start()
@@ -108,10 +115,7 @@ def junk_figure(lumenpanel: str, seconds: float) -> tuple[int, int, float]:
         page.shutdown(socket.SHUT_RDWR)
         reader.join()
         page.close()
-        return started, peak_kib(process), sent[0] / seconds
-    finally:
-        process.kill()
-        process.wait()
+        return started, peak_kib(simulator), sent[0] / seconds
 
 
 def write_full_panels(hosts: list[str], stop: threading.Event) -> None:
@@ -125,24 +129,24 @@ def write_full_panels(hosts: list[str], stop: threading.Event) -> None:
                     replies += connection.recv(65536).count(0xC1)
 
 
-def open_connections(process: subprocess.Popen) -> int:
-    return len(list(Path(f"/proc/{process.pid}/fd").iterdir()))
+def open_connections(simulator: Simulator) -> int:
+    return len(list(Path(f"/proc/{simulator.process.pid}/fd").iterdir()))
 
 
 def stalled_figure(lumenpanel: str, seconds: float) -> tuple[int, int, int]:
-    process, hosts, view = start(lumenpanel, WRITTEN_PANELS)
-    try:
-        started = peak_kib(process)
-        before = open_connections(process)
+    with start(lumenpanel, WRITTEN_PANELS) as simulator:
+        view = view_address(simulator)
+        started = peak_kib(simulator)
+        before = open_connections(simulator)
         stop = threading.Event()
-        writer = threading.Thread(target=write_full_panels, args=(hosts, stop))
+        writer = threading.Thread(target=write_full_panels, args=(simulator.hosts, stop))
         writer.start()
         streams, opened = deque(), 0
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             # The view closes a stream at its bound; another stalled reader takes its place,
             # and the oldest of ours, which the view has most likely closed, goes.
-            for _ in range(STALLED_STREAMS - (open_connections(process) - before)):
+            for _ in range(STALLED_STREAMS - (open_connections(simulator) - before)):
                 if len(streams) >= 2 * STALLED_STREAMS:
                     streams.popleft().close()
                 streams.append(open_stream(view, 4096))
@@ -152,22 +156,29 @@ def stalled_figure(lumenpanel: str, seconds: float) -> tuple[int, int, int]:
         writer.join()
         for stream in streams:
             stream.close()
-        return started, peak_kib(process), opened
-    finally:
-        process.kill()
-        process.wait()
+        return started, peak_kib(simulator), opened
 
 
 def main():
     lumenpanel = sys.argv[1]
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60
+    goals = Goals()
+    rows = {}
+    bound = f"at most {VIEW_MIB + KEPT_EVENTS_MIB} MiB more"
     started, peak, rate = junk_figure(lumenpanel, seconds)
-    print(f"junk at {rate / 2**20:.0f} MiB/s for {seconds:.0f} s: peak {peak / 1024:.1f} MiB "
-          f"(at the start {started / 1024:.1f} MiB)")
+    goals.at_most(f"{JUNK}, MiB taken", (peak - started) / 1024, VIEW_MIB + KEPT_EVENTS_MIB)
+    rows[JUNK] = [f"{rate / 2**20:.0f} MiB/s for {seconds:.0f} s", f"{started / 1024:.1f} MiB",
+                  f"{peak / 1024:.1f} MiB", bound]
     started, peak, opened = stalled_figure(lumenpanel, seconds / 2)
-    print(f"{STALLED_STREAMS} stalled streams for {seconds / 2:.0f} s, {opened} opened in all as the "
-          f"view closed them at their bound: peak {peak / 1024:.1f} MiB (at the start {started / 1024:.1f} "
-          f"MiB; the README's bound: {STREAM_MIB} MiB a stream, {VIEW_MIB} MiB for the view)")
+    goals.at_most(f"{STALLED}, MiB taken", (peak - started) / 1024, VIEW_MIB + KEPT_EVENTS_MIB)
+    rows[STALLED] = [f"{WRITTEN_PANELS} full panels written for {seconds / 2:.0f} s, {opened} "
+                     f"streams opened as the view closed them", f"{started / 1024:.1f} MiB",
+                     f"{peak / 1024:.1f} MiB", bound]
+    print(f"the bounds: {STREAM_MIB} MiB a stream, {VIEW_MIB} MiB for the view's streams, about "
+          f"{KEPT_EVENTS_MIB} MiB for its kept events")
+    print()
+    print(TABLE.render(rows))
+    goals.end()
 
 
 if __name__ == "__main__":
