@@ -5,25 +5,22 @@ in headless Chromium. Prints how long the page takes to draw its first screen of
 written once more while the page shows them live (the goal is under 500 MB): the page's
 JavaScript heap in use, and the resident (RSS) and proportional (PSS) memory of all of
 Chromium's processes summed, from /proc (Linux). The same browser showing a blank page first
-gives what Chromium holds of its own, which the page's figures include.
+gives what Chromium holds of its own, which the page's figures include. Ends with status 1 when
+a figure misses its goal.
 
 Run by hand, in a network namespace where only loopback is up; it needs chromium,
 chromedriver, python3-selenium. Usage: view_scale.py LUMENPANEL"""
 
 import asyncio
-import os
-import shutil
 import sys
-import tempfile
 import time
 from pathlib import Path
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
-
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests/shared"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import chromium  # noqa: E402
 import frames  # noqa: E402
+from report import Goals, Table  # noqa: E402
 from simulator import Simulator  # noqa: E402
 
 PANELS = 1000
@@ -35,6 +32,17 @@ FIRST_SCREEN_GOAL_S = 5
 MEMORY_GOAL_MB = 500
 # Far longer than the page needs, for a loaded machine.
 PATIENCE_S = 600
+# The browser suite's window, at device scale factor 1.
+WINDOW = (1400, 1000)
+
+FIRST_SCREEN, FIRST_PSS, LIVE_PSS, LIVE_RSS, HEAP, BLANK_PSS = (
+    "the page's first screen, from its load", "Chromium after the first screen, PSS",
+    "Chromium after every line was written again live, PSS",
+    "the same, RSS (shared pages counted once for each process)", "the page's JavaScript heap",
+    "Chromium with a blank page, PSS")
+TABLE = Table((f"{PANELS} panels of {LINES} lines, every line written", "figure", "goal"),
+              (FIRST_SCREEN, FIRST_PSS, LIVE_PSS, LIVE_RSS, HEAP, BLANK_PSS))
+TABLES = [TABLE]
 
 
 async def write_panel(host: str, texts: list[str]) -> None:
@@ -59,19 +67,6 @@ async def write_all(hosts: list[str], text_of) -> None:
         async with slots:
             await write_panel(host, [text_of(number, line) for line in range(1, LINES + 1)])
     await asyncio.gather(*(one(number, host) for number, host in enumerate(hosts, start=1)))
-
-
-def start_browser(profile: str) -> webdriver.Chrome:
-    options = Options()
-    options.binary_location = shutil.which("chromium")
-    for argument in ["--headless=new", "--disable-background-networking",
-                     "--disable-component-update", "--disable-sync", "--no-first-run",
-                     "--disable-gpu", "--disable-quic", f"--user-data-dir={profile}",
-                     "--window-size=1400,1000", "--force-device-scale-factor=1"]:
-        options.add_argument(argument)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    return webdriver.Chrome(options=options, service=Service(shutil.which("chromedriver")))
 
 
 def descendants(root: int) -> list[int]:
@@ -103,7 +98,7 @@ def memory_kib(pid: int) -> tuple[int, int]:
     return int(fields["Rss"].split()[0]), int(fields["Pss"].split()[0])
 
 
-def chromium_memory(browser: webdriver.Chrome) -> dict[str, float]:
+def chromium_memory(browser) -> dict[str, float]:
     """The page's JavaScript heap in use and Chromium's summed RSS and PSS, in MB, after a
     garbage collection."""
     browser.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
@@ -116,7 +111,7 @@ def chromium_memory(browser: webdriver.Chrome) -> dict[str, float]:
             "processes": len(processes)}
 
 
-def wait_until(browser: webdriver.Chrome, script: str) -> None:
+def wait_until(browser, script: str) -> None:
     deadline = time.monotonic() + PATIENCE_S
     while not browser.execute_script(script):
         if time.monotonic() > deadline:
@@ -136,26 +131,18 @@ def shows_everywhere(text: str) -> str:
             f"(p, i) => p.variables['{LINES}'] === `{text}`.replace('#', i + 1))")
 
 
-def report(name: str, memory: dict[str, float]) -> None:
-    print(f"{name}: JavaScript heap {memory['heap']:.0f} MB, Chromium's {memory['processes']}"
-          f" processes RSS {memory['rss']:.0f} MB, PSS {memory['pss']:.0f} MB")
-
-
 def main() -> None:
     lumenpanel = sys.argv[1]
-    profile = tempfile.mkdtemp(prefix="lumenpanel-bench-")
     with Simulator([lumenpanel], "--lines", str(LINES), panels=PANELS, web="127.0.0.1:0",
                    start_within=120, stop_within=60) as simulator:
         began = time.perf_counter()
         asyncio.run(write_all(simulator.hosts, lambda n, line: f"Panel {n} line {line}"))
         print(f"{PANELS} panels of {LINES} lines written in {time.perf_counter() - began:.1f} s")
-        browser = start_browser(profile)
-        try:
+        with chromium.browser(WINDOW) as browser:
             browser.execute_cdp_cmd("Performance.enable", {})
             browser.get("about:blank")
             time.sleep(2)
             blank = chromium_memory(browser)
-            report("a blank page", blank)
             began = time.perf_counter()
             browser.get(simulator.url)
             wait_until(browser, DRAWN)
@@ -163,22 +150,29 @@ def main() -> None:
             browser.execute_script("return new Promise(done => requestAnimationFrame("
                                    "() => requestAnimationFrame(done)))")
             first = time.perf_counter() - began
-            print(f"first screen drawn in {first:.2f} s (goal: under {FIRST_SCREEN_GOAL_S} s)")
             wait_until(browser, shows_everywhere(f"Panel # line {LINES}"))
-            report("after the first screen", chromium_memory(browser))
+            shown = chromium_memory(browser)
 
             began = time.perf_counter()
             asyncio.run(write_all(simulator.hosts, lambda n, line: f"Again {n}, line {line}"))
             wait_until(browser, shows_everywhere(f"Again #, line {LINES}"))
             wait_until(browser, DRAWN)
-            print(f"every line written again and shown live in {time.perf_counter() - began:.1f} s")
-            memory = chromium_memory(browser)
-            report("after every panel was written live", memory)
-            print(f"(goal: under {MEMORY_GOAL_MB} MB; the page's share above a blank page: PSS "
-                  f"{memory['pss'] - blank['pss']:.0f} MB)")
-        finally:
-            browser.quit()
-            shutil.rmtree(profile, ignore_errors=True)
+            print(f"every line written again and shown live in {time.perf_counter() - began:.1f} s;"
+                  f" Chromium's processes: {shown['processes']}")
+            live = chromium_memory(browser)
+    goals = Goals()
+    goals.at_most(f"{FIRST_SCREEN}, s", first, FIRST_SCREEN_GOAL_S)
+    goals.at_most(f"{LIVE_PSS}, MB", live["pss"], MEMORY_GOAL_MB)
+    print(f"the page's share above a blank page: PSS {live['pss'] - blank['pss']:.0f} MB")
+    print()
+    print(TABLE.render({
+        FIRST_SCREEN: [f"{first:.2f} s", f"under {FIRST_SCREEN_GOAL_S} s"],
+        FIRST_PSS: [f"{shown['pss']:.0f} MB", ""],
+        LIVE_PSS: [f"{live['pss']:.0f} MB", f"under {MEMORY_GOAL_MB} MB"],
+        LIVE_RSS: [f"{live['rss']:.0f} MB", ""],
+        HEAP: [f"{live['heap']:.0f} MB", ""],
+        BLANK_PSS: [f"{blank['pss']:.0f} MB", ""]}))
+    goals.end()
 
 
 if __name__ == "__main__":
