@@ -78,8 +78,10 @@ REPRODUCIBLE_PACKAGES=("${WINDOWS_BUILD_PACKAGES[@]}" rpm g++-aarch64-linux-gnu
 # reads the simulator's state with curl.
 RELEASE_PACKAGES=(apt-utils createrepo-c gpg libgtest-dev python3-pytest dnf curl)
 # scripts/bench: Google Benchmark for the micro-benchmarks, hyperfine to time the runs, GNU time
-# for their peak memory, and Python for the comparison and the fleet.
-BENCH_PACKAGES=(libbenchmark-dev hyperfine time python3)
+# for their peak memory, Python for the comparisons and the fleets, and strace to count a fleet's
+# system calls; linux-perf, beside them, profiles lumenfleet and lumenpanel against the
+# references (perf record), to find where a figure's time goes.
+BENCH_PACKAGES=(libbenchmark-dev hyperfine time python3 strace linux-perf)
 # scripts/screenshot: headless Chromium, driven by Selenium.
 SCREENSHOT_PACKAGES=(chromium chromium-driver python3-selenium)
 
