@@ -1,4 +1,5 @@
-"""The command blocks of the README and of the developers' guide run as they are shown.
+"""The command blocks of the README and of the developers' guide run as they are shown, and their
+performance tables are those that the benchmarks print.
 
 A block of shell commands (```sh) runs whole, with bash and `set -euo pipefail`, in a network
 namespace of its own in which only loopback is up, so that the ports it names are its own. The
@@ -8,6 +9,7 @@ here (it installs into the machine, needs a real panel, or is a suite of its own
 comment on the line before it: `<!-- not run: REASON -->`.
 """
 
+import importlib.util
 import os
 import re
 import subprocess
@@ -19,6 +21,7 @@ from conftest import ROOT
 
 BLOCK = re.compile(r"^```(?P<kind>[\w-]*)\n(?P<text>.*?)^```$", re.M | re.S)
 NOT_RUN = re.compile(r"<!-- not run: (?P<reason>.+?) -->\s*$")
+DOCUMENTS = (ROOT / "README.md", ROOT / "doc/DEVELOPING.md")
 PROGRAMS = ROOT / "build/release"
 # The longest one block may take; the guide's builds are brought up to date, not made afresh.
 BLOCK_LIMIT = 600
@@ -39,7 +42,7 @@ def shell_blocks(document: Path) -> list[tuple[int, str, str | None]]:
 
 
 CASES = [pytest.param(document, line, text, reason, id=f"{document.name}:{line}")
-         for document in (ROOT / "README.md", ROOT / "doc/DEVELOPING.md")
+         for document in DOCUMENTS
          for line, text, reason in shell_blocks(document)]
 
 
@@ -65,3 +68,60 @@ def test_a_shell_block_runs_as_shown(document, line, text, reason, tmp_path):
         cwd=tmp_path if readme else ROOT, env={**os.environ, "PATH": path},
         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=BLOCK_LIMIT)
     assert done.returncode == 0, f"{document.name}:{line}\n{done.stdout}\n{done.stderr}"
+
+
+SEPARATOR = re.compile(r"\|(?:\s*:?-+:?\s*\|)+")
+
+
+def cells(line: str) -> tuple[str, ...]:
+    return tuple(cell.strip() for cell in line.strip().strip("|").split("|"))
+
+
+def markdown_tables(text: str) -> list[tuple[tuple[str, ...], tuple[str, ...], int]]:
+    """Each table of `text`: its column headers, the first cell of each of its rows, its line."""
+    lines = text.splitlines()
+    tables = []
+    at = 0
+    while at + 1 < len(lines):
+        if lines[at].startswith("|") and SEPARATOR.fullmatch(lines[at + 1].strip()):
+            end = at + 2
+            while end < len(lines) and lines[end].startswith("|"):
+                end += 1
+            tables.append((cells(lines[at]), tuple(cells(line)[0] for line in lines[at + 2:end]),
+                           at + 1))
+            at = end
+        else:
+            at += 1
+    return tables
+
+
+def benchmark_tables() -> list[tuple[str, object]]:
+    """The tables that the benchmarks print (their TABLES), each with its script's name."""
+    tables = []
+    for script in sorted((ROOT / "bench").glob("*.py")):
+        spec = importlib.util.spec_from_file_location(f"bench_{script.stem}", script)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        tables += [(script.name, table) for table in getattr(module, "TABLES", [])]
+    return tables
+
+
+def test_the_performance_tables_are_those_the_benchmarks_print():
+    printed = benchmark_tables()
+    assert printed
+    columns = [table.columns for _, table in printed]
+    assert len(set(columns)) == len(columns), "two benchmarks' tables share their columns"
+    shown = [(document.name, *table) for document in DOCUMENTS
+             for table in markdown_tables(document.read_text())]
+    for script, table in printed:
+        copies = [(name, rows, line) for name, header, rows, line in shown
+                  if header == table.columns]
+        assert copies, f"no document shows the table of {script}: {' | '.join(table.columns)}"
+        for name, rows, line in copies:
+            assert rows == table.rows, f"{name}:{line}: the rows of {script}'s table are {table.rows}"
+    guide = (ROOT / "doc/DEVELOPING.md").read_text()
+    performance = guide[guide.index("\n## Performance\n"):]
+    performance = performance[:performance.find("\n## ", 1)]
+    for header, _, line in markdown_tables(performance):
+        assert header in columns, f"DEVELOPING.md's Performance, table {' | '.join(header)}: " \
+                                  f"no benchmark prints it"
