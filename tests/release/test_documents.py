@@ -13,6 +13,7 @@ import importlib.util
 import os
 import re
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -96,13 +97,18 @@ def markdown_tables(text: str) -> list[tuple[tuple[str, ...], tuple[str, ...], i
 
 
 def benchmark_tables() -> list[tuple[str, object]]:
-    """The tables that the benchmarks print (their TABLES), each with its script's name."""
+    """The tables that the benchmarks print (their TABLES), each with its script's name. A
+    benchmark puts its folders on the module path as it is read; the path is restored after."""
     tables = []
-    for script in sorted((ROOT / "bench").glob("*.py")):
-        spec = importlib.util.spec_from_file_location(f"bench_{script.stem}", script)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
-        tables += [(script.name, table) for table in getattr(module, "TABLES", [])]
+    path = list(sys.path)
+    try:
+        for script in sorted((ROOT / "bench").glob("*.py")):
+            spec = importlib.util.spec_from_file_location(f"bench_{script.stem}", script)
+            module = importlib.util.module_from_spec(spec)
+            spec.loader.exec_module(module)
+            tables += [(script.name, table) for table in getattr(module, "TABLES", [])]
+    finally:
+        sys.path[:] = path
     return tables
 
 
