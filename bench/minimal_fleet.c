@@ -6,6 +6,7 @@
  * ends with status 1 when any failed.
  * Usage: minimal_fleet JOBS FRAMES-FILE [HOST:PORT...] (frames back to back, as sent; without
  * addresses, they are read from standard input, one a line; HOST is an IPv4 address). */
+#define _GNU_SOURCE /* SOCK_NONBLOCK, clock_gettime */
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
