@@ -1,7 +1,9 @@
 """Runs and their costs for the benchmarks: one run of a program, started with posix_spawn and
 reaped with wait4, gives its wall time and its processor time (user and system, of all its
-threads); rounds of several runs interleave them so that each sees the same machine; and a run
-is split over the cores it was given, its servers on one and its clients on the rest."""
+threads); rounds of several runs interleave them so that each sees the same machine; a run is
+split over the cores it was given, its servers on one and its clients on the rest; a running
+server's processor time is read from its threads; and ack servers listen on as many ports as
+their open files allow."""
 
 import os
 import resource
