@@ -79,7 +79,8 @@ std::string fill(std::string text, const cli::CommandDef& root, const std::vecto
       {"@LOG_FILE@", cli::scdoc_escape(kLogFile)},
       {"@LOG_DIR@", cli::scdoc_escape(log_directory(std::string(kLogFile)))},
       {"@LOG_VARIABLE@", cli::scdoc_escape(kLogFilterVariable)},
-      {"@DEFAULT_FILTER@", cli::scdoc_escape(kDefaultDirective)},
+      // Each program's events name the program: its default filter passes its own.
+      {"@DEFAULT_FILTER@", cli::scdoc_escape(default_directive(root.name))},
       {"@SYNOPSIS@", sections.synopsis},
       {"@COMMANDS@", sections.commands},
       {"@ARGUMENTS@", sections.arguments},

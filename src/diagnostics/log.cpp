@@ -19,6 +19,7 @@ namespace {
 
 struct Facility {
   Filter filter;
+  LogSetUp set_up;
   std::optional<LogFile> file;
   std::mutex file_lock;
 };
@@ -52,10 +53,11 @@ ThreadBuffers& thread_buffers() {
 
 void write_line(Level level, std::string_view message) {
   std::string& line = thread_buffers().line;
-  format_line(line, local_time_now(), level, kProgramTarget, message, true);
+  const std::string_view target = g_facility->set_up.target;
+  format_line(line, local_time_now(), level, target, message, g_facility->set_up.styled);
   write_stderr(line);
   if (g_facility->file) {
-    format_line(line, local_time_now(), level, kProgramTarget, message, false);
+    format_line(line, local_time_now(), level, target, message, false);
     const std::lock_guard<std::mutex> hold(g_facility->file_lock);
     append_to_file(*g_facility->file, line);
   }
@@ -74,13 +76,18 @@ void log_detail::write_event(Level level, fmt::string_view format, fmt::format_a
 }
 
 std::optional<std::string> log_init(const std::optional<std::string>& log_path) {
+  return log_init(log_path, LogSetUp{});
+}
+
+std::optional<std::string> log_init(const std::optional<std::string>& log_path,
+                                    const LogSetUp& set_up) {
   if (g_facility != nullptr) {
     // The first words are the documented report of this failure and stay as they are: the
     // "global default subscriber" is the process-wide logging facility that log_init sets up.
     write_stderr("failed to set global default subscriber: a logging facility is already set\n");
     end_process(kExitPanic);
   }
-  Filter filter = filter_from_variable(environment_variable(kLogFilterVariable));
+  Filter filter = filter_from_variable(environment_variable(kLogFilterVariable), set_up.target);
   std::optional<LogFile> file;
   if (log_path) {
     auto opened = open_for_append(*log_path);
@@ -89,8 +96,8 @@ std::optional<std::string> log_init(const std::optional<std::string>& log_path) 
     }
     file = std::get<LogFile>(opened);
   }
-  g_facility = new Facility{std::move(filter), file, {}};
-  log_detail::program_threshold = threshold_for(g_facility->filter, kProgramTarget);
+  g_facility = new Facility{std::move(filter), set_up, file, {}};
+  log_detail::program_threshold = threshold_for(g_facility->filter, set_up.target);
   return std::nullopt;
 }
 
@@ -110,10 +117,10 @@ std::optional<std::string> log_path_decision(const std::string& log_file) {
   return log_file;
 }
 
-void set_up_logging(const std::string& log_file) {
+void set_up_logging(const std::string& log_file, const LogSetUp& set_up) {
   const std::optional<std::string> path = log_path_decision(log_file);
-  if (auto error = log_init(path)) {
+  if (auto error = log_init(path, set_up)) {
     write_stderr(fmt::format("warning: file logging disabled ({}); using stderr only\n", *error));
-    log_init(std::nullopt);
+    log_init(std::nullopt, set_up);
   }
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "diagnostics/level.h"
+#include "diagnostics/log_filter.h"
 
 /// The name of the environment variable that holds the log filter.
 inline constexpr const char* kLogFilterVariable = "LUMENCTL_LOG";
@@ -50,9 +51,23 @@ void log_debug(fmt::format_string<Args...> format, Args&&... args) {
   log_event(Level::kDebug, format, std::forward<Args>(args)...);
 }
 
-/// Installs the facility, with the file output when `log_path` is given and opens; a failed open
-/// installs nothing and gives the system's error text. Installing twice ends the process (101).
+/// What sets one program's logging apart: the target its events name, whose events the default
+/// filter passes, and whether the standard-error output is styled. lumenctl's, by default: its
+/// own target, styled wherever standard error goes.
+struct LogSetUp {
+  /// A text that lives as long as the process, such as a constant.
+  std::string_view target = kProgramTarget;
+  bool styled = true;
+};
+
+/// Installs lumenctl's facility, with the file output when `log_path` is given and opens; a
+/// failed open installs nothing and gives the system's error text. Installing twice ends the
+/// process (101).
 std::optional<std::string> log_init(const std::optional<std::string>& log_path);
+
+/// Installs the facility of the program that `set_up` describes, as the one above.
+std::optional<std::string> log_init(const std::optional<std::string>& log_path,
+                                    const LogSetUp& set_up);
 
 /// The directory that holds `log_file`, without a trailing separator: the root for a file in the
 /// root, and empty for a bare file name.
@@ -63,4 +78,4 @@ std::optional<std::string> log_path_decision(const std::string& log_file);
 
 /// The program's logging set-up: decides on file logging, installs the facility and falls back
 /// to standard error alone, with a warning, when the file cannot be opened.
-void set_up_logging(const std::string& log_file);
+void set_up_logging(const std::string& log_file, const LogSetUp& set_up = {});

@@ -20,16 +20,18 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The thresholds by their names in a directive.
+constexpr std::array<std::pair<std::string_view, Level>, 6> kThresholdNames{{
+    {"trace", Level::kTrace},
+    {"debug", Level::kDebug},
+    {"info", Level::kInfo},
+    {"warn", Level::kWarn},
+    {"error", Level::kError},
+    {"off", Level::kOff},
+}};
+
 std::optional<Level> parse_threshold(std::string_view text) {
-  static constexpr std::array<std::pair<std::string_view, Level>, 6> kNames{{
-      {"trace", Level::kTrace},
-      {"debug", Level::kDebug},
-      {"info", Level::kInfo},
-      {"warn", Level::kWarn},
-      {"error", Level::kError},
-      {"off", Level::kOff},
-  }};
-  for (const auto& [name, level] : kNames) {
+  for (const auto& [name, level] : kThresholdNames) {
     if (equals_ignoring_case(text, name)) {
       return level;
     }
@@ -74,13 +76,24 @@ std::optional<Filter> parse_filter(std::string_view text) {
   }
 }
 
-Filter filter_from_variable(const std::optional<std::string>& value) {
+std::string default_directive(std::string_view target) {
+  std::string directive(target);
+  for (const auto& [name, level] : kThresholdNames) {
+    if (level == kDefaultThreshold) {
+      directive += '=';
+      directive += name;
+    }
+  }
+  return directive;
+}
+
+Filter filter_from_variable(const std::optional<std::string>& value, std::string_view target) {
   if (value && utf8_valid(*value)) {
     if (auto filter = parse_filter(*value)) {
       return std::move(*filter);
     }
   }
-  return *parse_filter(kDefaultDirective);
+  return Filter{{Directive{std::string(target), kDefaultThreshold}}};
 }
 
 Level threshold_for(const Filter& filter, std::string_view target) {

@@ -8,6 +8,9 @@
 #include "cli/grammar.h"
 #include "text/joined.h"
 
+/// The program's name: its command line's, and the target of its log events.
+inline constexpr std::string_view kLumenfleetName = "lumenfleet";
+
 /// The most panels in progress at once.
 inline constexpr std::int64_t kMaxJobs = 1000;
 /// Panels in progress at once unless --jobs says otherwise: enough to write a thousand panels on
@@ -33,7 +36,7 @@ inline constexpr std::string_view kDefaultJobsText[] = {decimal<kDefaultJobs>};
 /// or, in their place, a plan that gives each panel its own commands.
 inline cli::CommandDef lumenfleet_grammar() {
   return {
-      .name = "lumenfleet",
+      .name = kLumenfleetName,
       .about = kLumenfleetAbout,
       .version = kVersion,
       .options =

@@ -14,6 +14,7 @@
 #include "cli/command_line.h"
 #include "diagnostics/log.h"
 #include "diagnostics/panic.h"
+#include "diagnostics/styling.h"
 #include "lumenfleet/fleet_command.h"
 #include "lumenfleet/output.h"
 #include "lumenfleet/panel_list.h"
@@ -160,7 +161,9 @@ FleetPlan plan_of_lines(const Invocation& invocation, const std::string& path) {
 
 int run(int argc, char** argv) {
   secure_standard_streams();
-  set_up_logging(std::string(kLogFile));
+  // Styled only where a person reads it: a mail from cron or a log file gets plain lines.
+  set_up_logging(std::string(kLogFile),
+                 {kLumenfleetName, diagnostics::styled(diagnostics::styling_surroundings())});
   install_panic_hook();
   Invocation invocation;
   invocation.arguments = cli::process_arguments(argc, argv);

@@ -28,10 +28,13 @@ EMULATED = len(COMMAND) > 1
 START_MARGIN = 2.0 if EMULATED else 1.0
 
 ANSI = re.compile(rb"\x1b\[[0-9;]*m")
-LINE = re.compile(
-    r"^(?P<time>\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}) (?P<level>TRACE|DEBUG| INFO| WARN|ERROR) "
-    r"lumenctl: (?P<message>.*)$"
-)
+
+
+def log_line(target: str) -> re.Pattern:
+    """A log line whose event names `target`."""
+    return re.compile(
+        r"^(?P<time>\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}) "
+        rf"(?P<level>TRACE|DEBUG| INFO| WARN|ERROR) {re.escape(target)}: (?P<message>.*)$")
 
 
 @dataclass
@@ -39,6 +42,8 @@ class Run:
     status: int
     stdout: bytes
     stderr: bytes
+    # The target that the program's log events name: the program's own name.
+    target: str = "lumenctl"
 
     @property
     def plain_stderr(self) -> str:
@@ -48,13 +53,14 @@ class Run:
     @property
     def events(self) -> list[tuple[str, str]]:
         """(level, message) of each log line; continuation lines join their message."""
-        return parse_events(self.plain_stderr)
+        return parse_events(self.plain_stderr, self.target)
 
 
-def parse_events(text: str) -> list[tuple[str, str]]:
+def parse_events(text: str, target: str = "lumenctl") -> list[tuple[str, str]]:
+    line_pattern = log_line(target)
     events = []
     for line in text.splitlines():
-        match = LINE.match(line)
+        match = line_pattern.match(line)
         if match:
             events.append((match["level"].strip(), match["message"]))
         elif events:

@@ -25,6 +25,8 @@ from harness import (ANSI, EMULATED, START_MARGIN, WINDOWS, Run, environment, on
                      os_error, run, simulator_command)
 
 FLEET = programs.sibling_command(programs.lumenctl_command(), "lumenfleet")
+# The target that lumenfleet's log events name.
+TARGET = "lumenfleet"
 # The connect and receive time-outs, and what a process needs beyond them to end.
 TIMEOUT = 5.0
 EXIT_MARGIN = 0.5
@@ -42,7 +44,7 @@ def fleet(*args, stdin: bytes | None = None, log: str | None = None) -> Run:
     done = subprocess.run([*FLEET, *map(str, args)], input=stdin,
                           stdin=subprocess.DEVNULL if stdin is None else None,
                           capture_output=True, env=environment(log), timeout=120)
-    return Run(done.returncode, done.stdout, done.stderr)
+    return Run(done.returncode, done.stdout, done.stderr, TARGET)
 
 
 def timed(program, *args, **keywords) -> tuple[Run, float]:
@@ -448,12 +450,16 @@ def test_commands_are_read_and_checked_as_lumenctl_reads_and_checks_them(mode, c
 @NOT_UNDER_WINE
 @pytest.mark.parametrize("step", [Send(ACK + b"\x00"), Send(reply(0x15))],
                          ids=["acknowledged", "refused"])
-def test_the_log_filter_chooses_lumenctls_events(step, tmp_path):
-    with FakePanel(step) as alone, FakePanel(step) as panel, FakePanel(step) as filtered:
+def test_the_log_filter_chooses_lumenfleets_events(step, tmp_path):
+    with FakePanel(step) as alone, FakePanel(step) as panel, FakePanel(step) as filtered, \
+            FakePanel(step) as other:
         lumenctl = run("--host", alone.host, "display-on", log="lumenctl=debug")
         result = fleet(write_list(tmp_path / "panels.txt", panel.host), "display-on",
-                       log="lumenctl=debug")
+                       log="lumenfleet=debug")
         quiet = fleet(write_list(tmp_path / "filtered.txt", filtered.host), "display-on", log="")
+        # lumenctl's own target is another program's: alone, it passes none of lumenfleet's.
+        lumenctls = fleet(write_list(tmp_path / "other.txt", other.host), "display-on",
+                          log="lumenctl=debug")
     # The bytes on the wire, and any failure, each placed by its panel.
     assert [level for level, _ in lumenctl.events][:2] == ["DEBUG", "DEBUG"]
     *events, last = result.events
@@ -461,6 +467,7 @@ def test_the_log_filter_chooses_lumenctls_events(step, tmp_path):
     assert last[0] == "INFO"
     assert result.status == lumenctl.status
     assert (quiet.status, quiet.stderr) == (lumenctl.status, b"")
+    assert (lumenctls.status, lumenctls.stderr) == (lumenctl.status, b"")
 
 
 def test_every_run_ends_with_its_own_words_alone(tmp_path):
@@ -497,7 +504,45 @@ def test_on_a_terminal_a_progress_line_shows_how_far_the_run_is_until_it_ends(tm
     done = [int(match[1]) for match in counts]
     assert done == sorted(done), shown
     assert ANSI.sub(b"", after.encode()).decode().endswith(
-        " INFO lumenctl: 3 panels: 3 acknowledged, 0 failed\r\n"), shown
+        " INFO lumenfleet: 3 panels: 3 acknowledged, 0 failed\r\n"), shown
+
+
+# The variables by which people ask programs for styling or against it.
+STYLING_VARIABLES = ("FORCE_COLOR", "CLICOLOR_FORCE", "NO_COLOR", "TERM")
+
+
+@NOT_UNDER_WINE
+@pytest.mark.parametrize("variables, terminal, styled", [
+    ({}, False, False),
+    ({"TERM": "xterm-256color"}, False, False),
+    ({"FORCE_COLOR": "1"}, False, True),
+    ({"CLICOLOR_FORCE": "1", "NO_COLOR": "1"}, False, True),
+    ({"CLICOLOR_FORCE": "0"}, False, False),
+    ({}, True, True),
+    ({"NO_COLOR": "1"}, True, False),
+    ({"TERM": "dumb"}, True, False),
+], ids=["pipe", "pipe-with-term", "forced", "forced-over-no-color", "clicolor-force-0",
+        "terminal", "terminal-no-color", "dumb-terminal"])
+def test_standard_error_is_styled_only_where_a_person_reads_it(variables, terminal, styled,
+                                                                tmp_path):
+    # A list of no panels: the summary alone, quickly.
+    listed = write_list(tmp_path / "panels.txt")
+    env = {name: value for name, value in environment().items()
+           if name not in STYLING_VARIABLES} | variables
+    if terminal:
+        with on_a_terminal([*FLEET, listed, "display-on"], stream="stderr",
+                           env=env) as (shown, process):
+            pass
+        assert process.returncode == 0
+    else:
+        done = subprocess.run([*FLEET, listed, "display-on"], capture_output=True, env=env,
+                              stdin=subprocess.DEVNULL, timeout=60)
+        assert done.returncode == 0
+        shown = done.stderr
+    summary_line = shown.split(b"\r\x1b[K")[-1]
+    assert bool(ANSI.search(summary_line)) == styled, summary_line
+    assert ANSI.sub(b"", summary_line).decode().rstrip("\r\n").endswith(
+        " INFO lumenfleet: 0 panels: 0 acknowledged, 0 failed"), summary_line
 
 
 # ---- A fleet of many behaviours in one run ------------------------------------------------------
@@ -915,7 +960,7 @@ class Watched:
         status = self.process.wait(timeout=within)
         for reader in self._readers:
             reader.join(timeout=10)
-        return Run(status, b"".join(self.lines), self._stderr)
+        return Run(status, b"".join(self.lines), self._stderr, TARGET)
 
 
 @pytest.mark.parametrize("signal_number", [

@@ -50,7 +50,9 @@ def test_filter_value_that_is_not_utf8_falls_back_to_the_default():
 
 
 def test_stderr_line_is_styled_piece_by_piece():
-    line = refused(None).stderr.decode()
+    # On a pipe, and whatever the variables that other programs' styling follows say.
+    refusing = {"NO_COLOR": "1", "TERM": "dumb", "CLICOLOR_FORCE": "0"}
+    line = refused(None, env=refusing).stderr.decode()
     pattern = (r"\x1b\[2m\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}\x1b\[0m \x1b\[31mERROR\x1b\[0m "
                r"\x1b\[2mlumenctl\x1b\[0m\x1b\[2m:\x1b\[0m " + re.escape(ERROR[1]) + r"\n")
     assert re.fullmatch(pattern, line)

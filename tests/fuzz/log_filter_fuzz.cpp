@@ -16,7 +16,7 @@ const char* level_name(Level level) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string value(reinterpret_cast<const char*>(data), size);
-  const Filter fallback = filter_from_variable(value);
+  const Filter fallback = filter_from_variable(value, kProgramTarget);
   FUZZ_CHECK(threshold_for(fallback, kProgramTarget) <= Level::kOff);
 
   const std::optional<Filter> parsed = parse_filter(value);

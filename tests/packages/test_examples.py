@@ -1,8 +1,8 @@
 """The recipes as the package installs them, with the package's programs: the systemd units pass
 systemd-analyze and fire every minute, and the command of each recipe, pointed at simulators on
-loopback in place of its documentation addresses, writes the panels; lumenfleet's cron line
-reports the panels that fail and nothing else, and the playbook writes the panels of every site
-and fails for a site whose panel failed, naming the panel."""
+loopback in place of its documentation addresses, writes the panels; the cron lines report the
+panels that fail, as plain text, and nothing else, and the playbook writes the panels of every
+site and fails for a site whose panel failed, naming the panel."""
 
 import json
 import os
@@ -139,14 +139,30 @@ def test_lumenctls_service_and_cron_line_write_the_panel(unpacked, examples):
     start = unit_setting((examples / "lumenctl-panel.service").read_text(), "ExecStart")
     start = start.replace("/usr/bin/", f"{unpacked}/usr/bin/")
     cron = cron_command(examples, "lumenctl.cron")
-    for command in (shlex.split(start), ["sh", "-c", cron]):
+    # The service's "OK" goes to the journal; cron mails what its line prints: nothing when the
+    # panel acknowledged.
+    for command, printed in ((shlex.split(start), "OK\n"), (["sh", "-c", cron], "")):
         [address] = documentation_addresses(" ".join(command))
         done, written = run_on_simulators(
             unpacked, [address],
             lambda hosts: [on_loopback(part, hosts) if address in part else part
                            for part in command])
-        assert (done.returncode, done.stderr) == (0, ""), done.stderr
+        assert (done.returncode, done.stdout, done.stderr) == (0, printed, ""), done.stderr
         assert all(line in written[address] for line in EXPECTED), written
+
+
+def test_lumenctls_cron_line_mails_a_failure_as_plain_text(unpacked, examples):
+    cron = cron_command(examples, "lumenctl.cron")
+    [address] = documentation_addresses(cron)
+    with Simulator(unpacked / "usr/bin", "--reply-command", "21") as refusing:
+        done = subprocess.run(["sh", "-c", on_loopback(cron, {address: refusing.host})],
+                              capture_output=True, text=True, timeout=60,
+                              env=installed(unpacked))
+    # The log line alone, without a byte of its styling.
+    assert done.stderr == ""
+    [line] = done.stdout.splitlines()
+    assert re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} ERROR lumenctl: variable 1: panel "
+                        r"returned command 0x15 \(expected ACK 0x08\)", line), line
 
 
 def test_lumenfleets_service_writes_the_panels_of_the_plan(unpacked, examples, tmp_path):
@@ -189,9 +205,11 @@ def test_lumenfleets_cron_line_writes_every_panel_and_reports_only_failures(unpa
         done = subprocess.run(on_list(hosts), capture_output=True, text=True, timeout=60,
                               env=installed(unpacked))
     assert (done.returncode, done.stdout) == (1, "")
-    [line] = re.sub(r"\x1b\[[0-9;]*m", "", done.stderr).splitlines()
-    assert re.search(rf" ERROR lumenctl: {re.escape(refusing.host)}: variable 1: panel returned "
-                     r"command 0x15 \(expected ACK 0x08\)$", line), line
+    # Unstyled, as standard error is no terminal.
+    [line] = done.stderr.splitlines()
+    assert re.fullmatch(rf"\d{{4}}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{{6}} ERROR lumenfleet: "
+                        rf"{re.escape(refusing.host)}: variable 1: panel returned "
+                        r"command 0x15 \(expected ACK 0x08\)", line), line
 
 
 def test_the_playbook_writes_every_sites_panels_and_fails_for_a_failed_one(unpacked, examples,

@@ -190,6 +190,10 @@ def test_lumenfleet_page_shows_both_forms_and_every_field_of_its_json(tmp_path):
     for status in ("0", "1", "2", "101"):
         assert re.search(rf"^ +{status}$", section(page, "EXIT STATUS"), re.M), status
     assert f"{LOG_FILE} " in flowing(section(page, "FILES"))
+    # Its events' own target, which its default filter names.
+    environment = flowing(section(page, "ENVIRONMENT"))
+    assert "the filter is lumenfleet=info." in environment, environment
+    assert "LUMENCTL_LOG=lumenfleet=debug shows the bytes" in environment, environment
     # The last section, above the footer.
     assert flowing(page.split("\nSEE ALSO\n")[1]).startswith("lumenctl(1), lumenpanel(1) ")
 

@@ -8,6 +8,7 @@ TEST(LogFilter, ThresholdOfTheProgramTarget) {
   struct Case {
     std::optional<std::string> variable;
     Level threshold;
+    std::string_view target = kProgramTarget;
   };
   const Case cases[] = {
       {std::nullopt, Level::kInfo},
@@ -33,10 +34,17 @@ TEST(LogFilter, ThresholdOfTheProgramTarget) {
       {"lumenctl=debug=x", Level::kInfo},
       {" lumenctl=debug", Level::kOff},  // a target with a space is another target
       {std::string("lumenctl=debug\xff"), Level::kInfo},
+      // Another program's target: its own default, and lumenctl's directives pass none of it.
+      {std::nullopt, Level::kInfo, "lumenfleet"},
+      {"lumenctl=debug,bogus", Level::kInfo, "lumenfleet"},
+      {"lumenctl=debug", Level::kOff, "lumenfleet"},
+      {"lumenfleet=debug", Level::kDebug, "lumenfleet"},
+      {"lumen=debug", Level::kDebug, "lumenfleet"},
+      {"warn,lumenctl=debug", Level::kWarn, "lumenfleet"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(threshold_for(filter_from_variable(c.variable), kProgramTarget), c.threshold)
-        << c.variable.value_or("<unset>");
+    EXPECT_EQ(threshold_for(filter_from_variable(c.variable, c.target), c.target), c.threshold)
+        << c.variable.value_or("<unset>") << " for " << c.target;
   }
 }
 
