@@ -12,18 +12,19 @@
 namespace cli {
 
 /// A bash completion script for `root`: subcommand names where a subcommand goes (and after
-/// the built-in `help`), the options each command accepts, and nothing for positional values,
-/// which the grammar does not enumerate. Works with and without the bash-completion library.
+/// the built-in `help`), the options each command accepts, file names where a value is a file's
+/// path, and nothing for other values, which the grammar does not enumerate. Works with and
+/// without the bash-completion library.
 std::string bash_completion(const CommandDef& root);
 
 /// A zsh completion function for `root`, for its function path (`#compdef`): the same words as
-/// bash's through _arguments, the subcommands with their about texts and the options with their
-/// help texts.
+/// bash's through _arguments (file names through _files), the subcommands with their about texts
+/// and the options with their help texts.
 std::string zsh_completion(const CommandDef& root);
 
-/// fish completions for `root`: the same words as bash's, with the same descriptions as zsh's,
-/// the options where the word begins with "-" (as fish offers them) and also, as plain words,
-/// where nothing else may follow.
+/// fish completions for `root`: the same words as bash's (file names through fish's own), with
+/// the same descriptions as zsh's, the options where the word begins with "-" (as fish offers
+/// them) and also, as plain words, where nothing else may follow.
 std::string fish_completion(const CommandDef& root);
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 
 #include "text/format.h"
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -38,9 +39,20 @@ std::string values_may_follow(const CompletionBranch& branch) {
                      : fmt::format("((positionals < {})) && more_values=1", *limit);
 }
 
+// The shell test for "the value at the cursor is a file's path", or nothing where none is.
+std::string file_value_test(const CompletionBranch& branch) {
+  std::vector<std::string> tests;
+  for (const FilePlace& place : file_places(branch)) {
+    tests.push_back(fmt::format("positionals {} {}", place.onward ? ">=" : "==", place.at));
+  }
+  return tests.empty()
+             ? ""
+             : fmt::format("            (({})) && file_value=1\n", fmt::join(tests, " || "));
+}
+
 // What may be offered under one branch: its options, the subcommand names that may follow
-// (after `help`, only in place of its first value), and whether positional values may follow
-// (none once an option that stands in their place was given).
+// (after `help`, only in place of its first value), whether positional values may follow (none
+// once an option that stands in their place was given), and whether the next is a file's path.
 void append_branch(std::string& out, const CompletionBranch& branch) {
   fmt::format_to(std::back_inserter(out), "        {})\n            options=\"{}\"\n",
                  branch.name.empty() ? "\"\"" : branch.name, option_list(branch));
@@ -52,6 +64,7 @@ void append_branch(std::string& out, const CompletionBranch& branch) {
   if (!instead_options(branch).empty()) {
     out += "            ((no_values)) && more_values=0\n";
   }
+  out += file_value_test(branch);
   out += "            ;;\n";
 }
 
@@ -115,6 +128,70 @@ std::string rest_step(const CommandDef& root) {
                        : fmt::format("            case $command in\n{}            esac\n", cases);
 }
 
+// The step of the walk that notes an option whose value is next: 2 for a file's path, 1 for
+// another value.
+std::string value_step(const CommandDef& root) {
+  const std::vector<std::string> files = file_option_words(root);
+  std::vector<std::string> others;
+  for (std::string& word : value_option_words(root)) {
+    if (std::find(files.begin(), files.end(), word) == files.end()) {
+      others.push_back(std::move(word));
+    }
+  }
+  std::string out;
+  if (!files.empty()) {
+    fmt::format_to(std::back_inserter(out), "                {}) value_next=2 ;;\n",
+                   fmt::join(files, " | "));
+  }
+  fmt::format_to(std::back_inserter(out), "                {}) value_next=1 ;;\n",
+                 others.empty() ? "''" : fmt::format("{}", fmt::join(others, " | ")));
+  return out;
+}
+
+// What is offered where the word being completed is an option's value: nothing, but for a
+// file's path, given as the next word or in the option's own word after "=".
+std::string value_end(const CommandDef& root) {
+  const std::vector<const OptionDef*> files = file_options(root);
+  if (files.empty()) {
+    return "    ((value_next)) && return 0\n";
+  }
+  std::vector<std::string> patterns;
+  patterns.reserve(files.size());
+  for (const OptionDef* option : files) {
+    patterns.push_back(fmt::format("--{}=*", option->long_name));
+  }
+  return fmt::format(
+      "    if ((value_next)); then\n"
+      "        ((value_next == 2)) && _{0}_files\n"
+      "        return 0\n"
+      "    fi\n"
+      "    if ((!only_values)); then\n"
+      "        case $cur in\n"
+      "            {1})\n"
+      "                cur=${{cur#*=}}\n"
+      "                _{0}_files\n"
+      "                return 0\n"
+      "                ;;\n"
+      "        esac\n"
+      "    fi\n",
+      function_name(root.name), fmt::join(patterns, " | "));
+}
+
+// The names of files and folders for the word being completed, with the bash-completion
+// library's _filedir where it is loaded, which quotes them for readline as the user types them.
+constexpr std::string_view kFilesFunction =
+    R"(# The files and folders whose names begin with the word being completed.
+_{function}_files() {{
+    if declare -F _filedir >/dev/null 2>&1; then
+        _filedir
+    else
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    fi
+}}
+
+)";
+
 // The step of the walk that takes the first value-like word as the subcommand: of the options
 // given before it, only the global ones are its own too.
 constexpr std::string_view kSubcommandStep = R"(        elif [[ -z $command ]]; then
@@ -126,7 +203,7 @@ constexpr std::string_view kSubcommandStep = R"(        elif [[ -z $command ]]; 
 constexpr std::string_view kScript =
     R"(# bash completion for {name}, generated from its command-line grammar.
 
-_{function}() {{
+{files_function}_{function}() {{
     local cur words cword
     if declare -F _init_completion >/dev/null 2>&1; then
         # Keeps HOST:PORT and --option=VALUE whole instead of splitting them at ':' and '='.
@@ -150,15 +227,13 @@ _{function}() {{
             only_values=1
         elif ((!only_values)) && [[ $word == -?* ]]; then
             case $word in
-                {value_options}) value_next=1 ;;
-            esac
+{value_step}            esac
 {given_step}{instead_step}{subcommand_step}        else
             ((positionals++))
 {rest_step}        fi
     done
-    ((value_next)) && return 0
-
-    local options="" subcommands="" more_values=0
+{value_end}
+    local options="" subcommands="" more_values=0{file_value}
     case $command in
 {branches}    esac
     # The parser takes each option once: the words of those the line holds are not offered.
@@ -172,7 +247,7 @@ _{function}() {{
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
     elif [[ -n $subcommands ]]; then
         COMPREPLY=($(compgen -W "$subcommands" -- "$cur"))
-    elif ((!only_values && !more_values)); then
+{file_offer}    elif ((!only_values && !more_values)); then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
     fi
 }} &&
@@ -182,11 +257,18 @@ _{function}() {{
 }  // namespace
 
 std::string bash_completion(const CommandDef& root) {
-  const std::vector<std::string> value_options = value_option_words(root);
+  const std::string function = function_name(root.name);
+  const bool files = takes_files(root);
   return fmt::format(
-      kScript, fmt::arg("name", root.name), fmt::arg("function", function_name(root.name)),
-      fmt::arg("value_options",
-               value_options.empty() ? "''" : fmt::format("{}", fmt::join(value_options, " | "))),
+      kScript, fmt::arg("name", root.name), fmt::arg("function", function),
+      fmt::arg("files_function",
+               files ? fmt::format(kFilesFunction, fmt::arg("function", function)) : ""),
+      fmt::arg("value_step", value_step(root)), fmt::arg("value_end", value_end(root)),
+      fmt::arg("file_value", files ? " file_value=0" : ""),
+      fmt::arg("file_offer", files ? fmt::format("    elif ((file_value && more_values)); then\n"
+                                                 "        _{}_files\n",
+                                                 function)
+                                   : ""),
       fmt::arg("globals", takes_subcommands(root) ? " globals=\"\"" : ""),
       fmt::arg("no_values", instead_options(root).empty() ? "" : " no_values=0"),
       fmt::arg("given_step", given_step(root)), fmt::arg("instead_step", instead_step(root)),

@@ -1,5 +1,6 @@
 #include "text/format.h"
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -39,6 +40,11 @@ std::string branch_rule(const CompletionBranch& branch) {
   }
   if (!instead_options(branch).empty()) {
     out += "            test $no_values = 1; and set more_values 0\n";
+  }
+  for (const FilePlace& place : file_places(branch)) {
+    fmt::format_to(std::back_inserter(out),
+                   "            test $positionals {} {}; and set file_value 1\n",
+                   place.onward ? "-ge" : "=", place.at);
   }
   return out;
 }
@@ -114,6 +120,13 @@ constexpr std::string_view kSubcommandStep = R"(        else if test -z "$comman
             set given $globals
 )";
 
+// The offers function's WHAT for a grammar with files' paths, and what the script says of files.
+constexpr std::string_view kFilesWhat =
+    "# With WHAT \"files\", true where the word being completed is a file's path: an option's "
+    "value,\n# after any subcommand, or a positional value of BRANCH.\n";
+constexpr std::string_view kSomeFiles =
+    "# No value is a file name, but where a \"files\" line below offers them.\n";
+
 constexpr std::string_view kOffers =
     R"(# fish completion for {name}, generated from its command-line grammar.
 
@@ -122,7 +135,7 @@ constexpr std::string_view kOffers =
 # "more-options" when moreover neither a subcommand name nor a positional value may follow, and
 # "subcommands" where a subcommand name may follow. With OPTION, that option's words are offered
 # only while the line does not hold it: the parser takes it once.
-function __{function}_offers --argument-names branch what option
+{files_what}function __{function}_offers --argument-names branch what option
     # The words before it: the subcommand, how many values it has been given, whether "--" has
     # ended its options, whether the next word is an option's value, and the words of the options
     # given. After --help or --version, which end the run, nothing is offered.
@@ -132,22 +145,22 @@ function __{function}_offers --argument-names branch what option
     set -l value_next 0
     set -l given
 {globals}{no_values}    for word in (commandline -opc)[2..-1]
-        if test $value_next = 1
+        if test $value_next {value_pending}
             set value_next 0
         else if test $only_values = 0; and test "$word" = --
             set only_values 1
         else if test $only_values = 0; and string match -q -- '-?*' $word
             contains -- $word {value_options}; and set value_next 1
-{given_step}{instead_step}{subcommand_step}        else
+{file_value_step}{given_step}{instead_step}{subcommand_step}        else
             set positionals (math $positionals + 1)
 {rest_step}        end
     end
-    test $value_next = 0; and test "$command" = "$branch"; or return 1
+{file_value_end}    test $value_next = 0; and test "$command" = "$branch"; or return 1
     test -n "$option"; and contains -- $option $given; and return 1
 
     set -l subcommands 0
     set -l more_values 0
-    switch $command
+{file_value_local}    switch $command
 {rules}    end
     switch $what
         case options
@@ -156,11 +169,10 @@ function __{function}_offers --argument-names branch what option
             test $only_values = 0 -a $subcommands = 0 -a $more_values = 0
         case subcommands
             test $subcommands = 1
-    end
+{files_case}    end
 end
 
-# No value is a file name.
-complete -c {name} -f
+{no_files}complete -c {name} -f
 )";
 
 // The complete lines of one branch: its options where an option may be given (fish offers them
@@ -168,7 +180,8 @@ complete -c {name} -f
 // follow (once its values are given, unless it takes any number, or once an option that stands in
 // their place is), each named by its long form for as long as the line does not hold it, and the
 // subcommand names with their descriptions.
-std::string branch_lines(std::string_view program, const CompletionBranch& branch) {
+std::string branch_lines(std::string_view program, const CompletionBranch& branch,
+                         bool file_options) {
   const std::string head = fmt::format("complete -c {} -n '__{}_offers \"{}\"", program,
                                        function_name(program), branch.name);
   std::string out =
@@ -178,9 +191,17 @@ std::string branch_lines(std::string_view program, const CompletionBranch& branc
     if (option->short_name != 0) {
       names = fmt::format("-s {} {}", option->short_name, names);
     }
+    // A value: a file's path (-r -F), or another (-x: no file names).
+    const std::string_view value = option->kind != OptionKind::kValue ? ""
+                                   : option->file_path                ? " -r -F"
+                                                                      : " -x";
     fmt::format_to(std::back_inserter(out), "{} options --{}' {}{} -d {}\n", head,
-                   option->long_name, names, option->kind == OptionKind::kValue ? " -x" : "",
-                   quoted(option->help));
+                   option->long_name, names, value, quoted(option->help));
+  }
+  // File names where a value is a file's path: a positional one of this branch, or any option's
+  // (which the top level's line offers, whatever the subcommand).
+  if (!file_places(branch).empty() || (branch.name.empty() && file_options)) {
+    fmt::format_to(std::back_inserter(out), "{} files' -F\n", head);
   }
   if (branch.subcommands.empty() && (value_limit(branch) || !instead_options(branch).empty())) {
     for (const OptionDef* option : branch.options) {
@@ -202,14 +223,37 @@ std::string fish_completion(const CommandDef& root) {
   const std::vector<CompletionBranch> branches = completion_branches(root);
   std::string rules;
   std::string lines;
+  const std::vector<std::string> file_words = file_option_words(root);
   for (const CompletionBranch& branch : branches) {
     rules += branch_rule(branch);
-    lines += branch_lines(root.name, branch);
+    lines += branch_lines(root.name, branch, !file_words.empty());
   }
-  const std::vector<std::string> value_options = value_option_words(root);
+  const bool files = takes_files(root);
+  std::vector<std::string> value_options;
+  for (std::string& word : value_option_words(root)) {
+    if (std::find(file_words.begin(), file_words.end(), word) == file_words.end()) {
+      value_options.push_back(std::move(word));
+    }
+  }
   return fmt::format(
              kOffers, fmt::arg("name", root.name), fmt::arg("function", function_name(root.name)),
              fmt::arg("value_options", fmt::join(value_options, " ")),
+             fmt::arg("files_what", files ? kFilesWhat : ""),
+             fmt::arg("value_pending", file_words.empty() ? "= 1" : "!= 0"),
+             fmt::arg("file_value_step",
+                      file_words.empty()
+                          ? ""
+                          : fmt::format("            contains -- $word {}; and set value_next 2\n",
+                                        fmt::join(file_words, " "))),
+             fmt::arg("file_value_end",
+                      file_words.empty()
+                          ? ""
+                          : "    test \"$what\" = files -a $value_next = 2; and return 0\n"),
+             fmt::arg("file_value_local", files ? "    set -l file_value 0\n" : ""),
+             fmt::arg("files_case", files ? "        case files\n"
+                                            "            test $file_value = 1 -a $more_values = 1\n"
+                                          : ""),
+             fmt::arg("no_files", files ? kSomeFiles : "# No value is a file name.\n"),
              fmt::arg("globals", takes_subcommands(root) ? "    set -l globals\n" : ""),
              fmt::arg("no_values", instead_options(root).empty() ? "" : "    set -l no_values 0\n"),
              fmt::arg("given_step", given_step(root)), fmt::arg("instead_step", instead_step(root)),

@@ -21,6 +21,23 @@ void append_value_option_words(std::vector<std::string>& words, const CommandDef
   }
 }
 
+void append_file_options(std::vector<const OptionDef*>& options, const CommandDef& command) {
+  for (const OptionDef& option : command.options) {
+    if (option.kind == OptionKind::kValue && option.file_path) {
+      options.push_back(&option);
+    }
+  }
+  for (const CommandDef& sub : command.subcommands) {
+    append_file_options(options, sub);
+  }
+}
+
+bool positional_files(const CommandDef& command) {
+  return std::any_of(command.positionals.begin(), command.positionals.end(),
+                     [](const PositionalDef& positional) { return positional.file_path; }) ||
+         std::any_of(command.subcommands.begin(), command.subcommands.end(), positional_files);
+}
+
 void append_instead_options(std::vector<const OptionDef*>& options, const CommandDef& command) {
   for (const OptionDef& option : command.options) {
     if (option.instead_of_positionals) {
@@ -138,6 +155,36 @@ std::vector<std::string> value_option_words(const CommandDef& root) {
   std::vector<std::string> words;
   append_value_option_words(words, root);
   return words;
+}
+
+std::vector<std::string> file_option_words(const CommandDef& root) {
+  std::vector<std::string> words;
+  for (const OptionDef* option : file_options(root)) {
+    for (std::string& word : option_words(*option)) {
+      words.push_back(std::move(word));
+    }
+  }
+  return words;
+}
+
+std::vector<const OptionDef*> file_options(const CommandDef& root) {
+  std::vector<const OptionDef*> options;
+  append_file_options(options, root);
+  return options;
+}
+
+bool takes_files(const CommandDef& root) {
+  return !file_options(root).empty() || positional_files(root);
+}
+
+std::vector<FilePlace> file_places(const CompletionBranch& branch) {
+  std::vector<FilePlace> places;
+  for (std::size_t at = 0; at < branch.positionals.size(); ++at) {
+    if (branch.positionals[at].file_path) {
+      places.push_back({at, branch.positionals[at].repeatable});
+    }
+  }
+  return places;
 }
 
 std::vector<OnceOption> once_options(const CommandDef& root) {

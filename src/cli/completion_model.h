@@ -51,6 +51,26 @@ std::vector<std::string> option_patterns(const OptionDef& option);
 /// Every word, at any level of `root`, that takes the next word as its value.
 std::vector<std::string> value_option_words(const CommandDef& root);
 
+/// Every word, at any level of `root`, that takes a file's path as the next word.
+std::vector<std::string> file_option_words(const CommandDef& root);
+
+/// Every option, at any level of `root`, whose value is a file's path.
+std::vector<const OptionDef*> file_options(const CommandDef& root);
+
+/// True when a value somewhere in `root`, an option's or a positional one, is a file's path: its
+/// scripts then offer file names there.
+bool takes_files(const CommandDef& root);
+
+/// A place among a branch's positional values that takes a file's path: the value at `at`, and
+/// with `onward` (a repeatable one) every value after it too.
+struct FilePlace {
+  std::size_t at = 0;
+  bool onward = false;
+};
+
+/// The places of the branch's positional values that take files' paths, in order.
+std::vector<FilePlace> file_places(const CompletionBranch& branch);
+
 /// An option that the parser takes once: the scripts note it where it is given and offer its
 /// words no more, in either form.
 struct OnceOption {

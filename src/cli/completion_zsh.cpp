@@ -27,10 +27,11 @@ std::string quoted(std::string_view text, std::string_view special = "") {
   return out;
 }
 
-// The value of an option or a positional: its name as the message zsh shows in its place, and a
-// space for the action, which offers nothing: the grammar does not enumerate values.
-std::string value_rule(std::string_view value_name) {
-  return fmt::format(":{}: ", quoted(value_name, ":"));
+// The value of an option or a positional: its name as the message zsh shows in its place, and
+// the action: _files for a file's path, otherwise a space, which offers nothing, as the grammar
+// does not enumerate values.
+std::string value_rule(std::string_view value_name, bool file_path) {
+  return fmt::format(":{}:{}", quoted(value_name, ":"), file_path ? "_files" : " ");
 }
 
 // What an option excludes once it is on the line, as _arguments reads it: its other form (both
@@ -55,7 +56,8 @@ std::string exclusion(const OptionDef& option) {
 std::string option_rule(const OptionDef& option) {
   const bool value = option.kind == OptionKind::kValue;
   const std::string help =
-      fmt::format("[{}]{}", quoted(option.help, "[]"), value ? value_rule(option.value_name) : "");
+      fmt::format("[{}]{}", quoted(option.help, "[]"),
+                  value ? value_rule(option.value_name, option.file_path) : "");
   const std::string long_form = fmt::format("--{}{}", option.long_name, value ? "=" : "");
   if (option.short_name == 0) {
     return fmt::format("'{}{}{}'", exclusion(option), long_form, help);
@@ -69,7 +71,7 @@ std::string option_rule(const OptionDef& option) {
 std::string positional_rule(const PositionalDef& positional) {
   const std::string_view count = positional.repeatable ? "*" : positional.required ? "" : ":";
   return fmt::format("'{}{}{}'", positional.takes_rest ? "(-)" : "", count,
-                     value_rule(positional.value_name));
+                     value_rule(positional.value_name, positional.file_path));
 }
 
 // A call of _arguments with `rules`, one to a line, that marks the completion as done when it

@@ -37,6 +37,8 @@ struct OptionDef {
   /// Given, the command takes no positional arguments: the option stands in their place, and
   /// the usage shows it as a form of its own.
   bool instead_of_positionals = false;
+  /// The value is a file's path: completion offers the names of files there.
+  bool file_path = false;
 };
 
 /// One positional argument; with a range it must be a decimal integer within it.
@@ -50,6 +52,8 @@ struct PositionalDef {
   /// From this argument on, every argument is a positional value as it stands: options and "--"
   /// after it belong to another program's command line.
   bool takes_rest = false;
+  /// The value is a file's path: completion offers the names of files there.
+  bool file_path = false;
 };
 
 /// A command: its name, its options and positional arguments, and its subcommands.

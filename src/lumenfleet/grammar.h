@@ -47,7 +47,8 @@ inline cli::CommandDef lumenfleet_grammar() {
                .help = "Run the commands of a plan instead: JSON Lines, one {\"host\": "
                        "\"HOST[:PORT]\", "
                        "\"command\": [ARGUMENT, ...]} a line (-: standard input)",
-               .instead_of_positionals = true},
+               .instead_of_positionals = true,
+               .file_path = true},
               {.id = kJobsId,
                .short_name = 'j',
                .long_name = "jobs",
@@ -67,7 +68,8 @@ inline cli::CommandDef lumenfleet_grammar() {
               {.id = kPanelListId,
                .value_name = "PANELS",
                .help = "File of panels, one HOST[:PORT] a line (-: standard input)",
-               .takes_rest = true},
+               .takes_rest = true,
+               .file_path = true},
               {.id = kCommandId,
                .value_name = "COMMAND",
                .help = "The lumenctl command to run on each, as after `lumenctl --host PANEL`"},

@@ -1,5 +1,6 @@
 """Completion in bash, zsh and fish, from the files the package installs, each driven the way its
-shell's Tab drives it, against one table of command lines."""
+shell's Tab drives it, against one table of command lines, in a folder of a few files, whose names
+only a value that is a file's path is offered."""
 
 import os
 import re
@@ -27,16 +28,26 @@ def installed(unpacked: Path) -> dict[str, str]:
     return dict(os.environ, PATH=f"{unpacked / 'usr/bin'}:{os.environ['PATH']}")
 
 
-def bash(unpacked: Path, line: str) -> list[tuple[str, str]]:
-    """What the completion function offers for the last word of `line`, called as Tab calls it.
-    The words are split as bash splits them for completion: at blanks, and at ':' and '=' (its
-    word breaks), a run of which makes one word."""
+@pytest.fixture(scope="module")
+def folder(tmp_path_factory) -> Path:
+    """The folder that the shells complete in: a list, a plan, and a folder of plans."""
+    root = tmp_path_factory.mktemp("completion")
+    for name in ("panels", "plan.jsonl", "planets/a.jsonl"):
+        (root / name).parent.mkdir(exist_ok=True)
+        (root / name).write_text("")
+    return root
+
+
+def bash(unpacked: Path, line: str, cwd: Path, library: bool = True) -> list[tuple[str, str]]:
+    """What the completion function offers for the last word of `line`, called as Tab calls it,
+    with the bash-completion library loaded or not. The words are split as bash splits them for
+    completion: at blanks, and at ':' and '=' (its word breaks), a run of which makes one word."""
     words = re.findall(r"[^\s:=]+|[:=]+", line)
     if line.endswith(" ") or not words:
         words.append("")
     program = words[0]
     script = "\n".join([
-        f"source {LIBRARY}",
+        f"source {LIBRARY}" if library else "",
         f"source {shlex.quote(str(unpacked / DIRECTORIES['bash'] / program))}",
         f"COMP_WORDS=({' '.join(shlex.quote(word) for word in words)})",
         f"COMP_CWORD={len(words) - 1}",
@@ -46,39 +57,40 @@ def bash(unpacked: Path, line: str) -> list[tuple[str, str]]:
         'printf "%s\\n" "${COMPREPLY[@]}"',
     ])
     done = subprocess.run(["bash", "--norc", "--noprofile", "-c", script], env=installed(unpacked),
-                          capture_output=True, text=True, check=True, timeout=60)
+                          cwd=cwd, capture_output=True, text=True, check=True, timeout=60)
     return [(word, "") for word in done.stdout.splitlines() if word]
 
 
-def zsh(unpacked: Path, line: str) -> list[tuple[str, str]]:
+def zsh(unpacked: Path, line: str, cwd: Path) -> list[tuple[str, str]]:
     """The matches zsh's completion system adds on Tab, with the description it lists beside
     each (after " -- "), typed into an interactive zsh on a pseudo-terminal."""
     done = subprocess.run(["zsh", "-f", ZSH_DRIVER, unpacked / DIRECTORIES["zsh"], line],
-                          env=installed(unpacked), capture_output=True, text=True, check=True,
-                          timeout=60)
+                          env=installed(unpacked), cwd=cwd, capture_output=True, text=True,
+                          check=True, timeout=60)
     matches = [row.split("\t", 1) for row in done.stdout.splitlines()]
     return [(word, listed.partition(" -- ")[2]) for word, listed in matches]
 
 
-def fish(unpacked: Path, line: str) -> list[tuple[str, str]]:
+def fish(unpacked: Path, line: str, cwd: Path) -> list[tuple[str, str]]:
     """What fish offers for `line` and each description, from `complete -C`, which asks for the
     completions as Tab does and finds the program's file by its name on the completion path."""
     done = subprocess.run(
         ["fish", "--no-config", "-c",
          "set -p fish_complete_path $argv[1]; complete -C $argv[2]",
          unpacked / DIRECTORIES["fish"], line],
-        env=installed(unpacked), capture_output=True, text=True, check=True, timeout=60)
+        env=installed(unpacked), cwd=cwd, capture_output=True, text=True, check=True, timeout=60)
     return [tuple(row.partition("\t")[::2]) for row in done.stdout.splitlines()]
 
 
 SHELLS = {"bash": bash, "zsh": zsh, "fish": fish}
 
 
-def offered(shell: str, unpacked: Path, line: str) -> list[str]:
+def offered(shell: str, unpacked: Path, line: str, cwd: Path, files: bool) -> list[str]:
     """The words `shell` offers for `line`: in bash's order, which is the grammar's; zsh and fish
-    sort what they list, so theirs are sorted."""
-    words = [word for word, _ in SHELLS[shell](unpacked, line)]
-    return words if shell == "bash" else sorted(words)
+    sort what they list, so theirs are sorted, and so are file names, which bash offers in the
+    folder's order."""
+    words = [word for word, _ in SHELLS[shell](unpacked, line, cwd)]
+    return words if shell == "bash" and not files else sorted(words)
 
 
 def help_options(program: str) -> list[str]:
@@ -110,10 +122,21 @@ COMMAND_OPTIONS = ["--host", "-h", "--help"]
 ROOT_OPTIONS = ["--host", "-h", "--help", "--version", "-V"]
 
 
-def row(line: str, words: list[str], **by_shell: list[str]):
-    """A command line and the words every shell offers for it, unless a shell named in
-    `by_shell` offers others by its own conventions."""
-    return pytest.param(line, words, by_shell, id=line)
+def row(line: str, words: list[str], files: bool = False, **by_shell: list[str]):
+    """A command line and the words every shell offers for it (file names, with `files`), unless
+    a shell named in `by_shell` offers others by its own conventions."""
+    return pytest.param(line, words, files, by_shell, id=line)
+
+
+# The folder's names where a file's path goes; fish marks a folder with its "/".
+FILES = ["panels", "plan.jsonl", "planets"]
+FISH_FILES = ["panels", "plan.jsonl", "planets/"]
+
+
+def file_row(line: str, names: list[str], **by_shell: list[str]):
+    """A command line where a file's path goes, and the file names offered there."""
+    fish = [f"{name}/" if name == "planets" else name for name in names]
+    return row(line, names, files=True, **{"fish": fish, **by_shell})
 
 
 CASES = [
@@ -173,10 +196,18 @@ CASES = [
     # lumenfleet: a list of panels, whose positional takes the rest of the line, or a plan in
     # their place.
     row("lumenfleet -", help_options("lumenfleet")),
-    row("lumenfleet ", []),  # PANELS
-    row("lumenfleet -j 10 ", []),  # PANELS, after the jobs' value
+    file_row("lumenfleet ", FILES),  # PANELS, a file's path
+    file_row("lumenfleet pl", ["plan.jsonl", "planets"]),
+    file_row("lumenfleet planets/", ["planets/a.jsonl"], zsh=["a.jsonl"]),  # zsh keeps the folder
+    file_row("lumenfleet -j 10 ", FILES),  # PANELS, after the jobs' value
+    file_row("lumenfleet -j 10 pa", ["panels"]),
+    row("lumenfleet --jobs ", []),  # a number, no file
     row("lumenfleet --json --j", ["--jobs"]),
-    row("lumenfleet --plan ", []),  # FILE
+    file_row("lumenfleet --plan ", FILES),  # FILE
+    file_row("lumenfleet --plan pl", ["plan.jsonl", "planets"]),
+    # The value in the option's own word: fish offers the word whole.
+    file_row("lumenfleet --plan=pl", ["plan.jsonl", "planets"],
+          fish=["--plan=plan.jsonl", "--plan=planets/"]),
     # A plan stands in place of the list and the command: only options may follow.
     row("lumenfleet --plan plan.jsonl ", without(help_options("lumenfleet"), "--plan")),
     row("lumenfleet --plan=plan.jsonl -", without(help_options("lumenfleet"), "--plan")),
@@ -188,25 +219,34 @@ CASES = [
     row("lumenfleet panels -", []),
     row("lumenfleet --json panels write-line 1 --j", []),
     row("lumenfleet panels write-line -- -", []),
-    row("lumenfleet -- -", []),  # after "--", the list
+    row("lumenfleet -- -", []),  # after "--", the list, and no file's name begins with "-"
+    file_row("lumenfleet -- pa", ["panels"]),
 ]
 
 
 @pytest.mark.parametrize("shell", SHELLS)
-@pytest.mark.parametrize("line, words, by_shell", CASES)
-def test_completion_offers(shell, line, words, by_shell, unpacked):
+@pytest.mark.parametrize("line, words, files, by_shell", CASES)
+def test_completion_offers(shell, line, words, files, by_shell, unpacked, folder):
     expected = by_shell.get(shell, words)
-    assert offered(shell, unpacked, line) == (expected if shell == "bash" else sorted(expected))
+    assert offered(shell, unpacked, line, folder, files) == (
+        expected if shell == "bash" and not files else sorted(expected))
+
+
+@pytest.mark.parametrize("line, words", [("lumenfleet pl", ["plan.jsonl", "planets"]),
+                                         ("lumenfleet --plan pa", ["panels"]),
+                                         ("lumenfleet panels wr", [])])
+def test_bash_offers_file_names_without_its_completion_library(line, words, unpacked, folder):
+    assert sorted(word for word, _ in bash(unpacked, line, folder, library=False)) == words
 
 
 @pytest.mark.parametrize("shell", ["zsh", "fish"])
-def test_subcommands_and_options_are_described(shell, unpacked):
-    subcommands = dict(SHELLS[shell](unpacked, "lumenctl "))
+def test_subcommands_and_options_are_described(shell, unpacked, folder):
+    subcommands = dict(SHELLS[shell](unpacked, "lumenctl ", folder))
     assert subcommands["write-line"] == "Write one variable text"
     # In the help's own words, the built-in help's too.
     assert subcommands == help_commands("lumenctl")
-    assert dict(SHELLS[shell](unpacked, "lumenctl help ")) == help_commands("lumenctl")
-    assert dict(SHELLS[shell](unpacked, "lumenctl display-on --h")) == {
+    assert dict(SHELLS[shell](unpacked, "lumenctl help ", folder)) == help_commands("lumenctl")
+    assert dict(SHELLS[shell](unpacked, "lumenctl display-on --h", folder)) == {
         "--host": "Panel address; the port defaults to 100 when omitted",
         "--help": "Print help",
     }
