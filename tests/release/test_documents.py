@@ -3,17 +3,22 @@ performance tables are those that the benchmarks print.
 
 A block of shell commands (```sh) runs whole, with bash and `set -euo pipefail`, in a network
 namespace of its own in which only loopback is up, so that the ports it names are its own. The
-README's blocks run in a scratch folder with the release build's programs first on PATH, as an
-installed package puts them there; the guide's run in the source tree. A block that must not run
-here (it installs into the machine, needs a real panel, or is a suite of its own) says why in a
-comment on the line before it: `<!-- not run: REASON -->`.
+README's blocks run in a scratch folder with the programs first on PATH: once those of the
+release build, as `scripts/demo` says to put its own there, and once those of the release build's
+.deb, unpacked, as an installed package puts them there. The guide's run in the source tree. A
+block that must not run here (it installs into the machine, needs a real panel, or is a suite of
+its own) says why in a comment on the line before it: `<!-- not run: REASON -->`. What the
+README's quick start shows of the simulator on a terminal is what it shows there.
 """
 
 import importlib.util
 import os
+import pty
 import re
+import shlex
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -22,10 +27,37 @@ from conftest import ROOT
 
 BLOCK = re.compile(r"^```(?P<kind>[\w-]*)\n(?P<text>.*?)^```$", re.M | re.S)
 NOT_RUN = re.compile(r"<!-- not run: (?P<reason>.+?) -->\s*$")
-DOCUMENTS = (ROOT / "README.md", ROOT / "doc/DEVELOPING.md")
-PROGRAMS = ROOT / "build/release"
+BUILD = ROOT / "build/release"
 # The longest one block may take; the guide's builds are brought up to date, not made afresh.
 BLOCK_LIMIT = 600
+# Where the README's blocks find the programs: the build, or its package unpacked.
+PROGRAMS = ["build", "package"]
+
+
+@pytest.fixture(scope="session")
+def package_programs(tmp_path_factory) -> Path:
+    """The release build's .deb unpacked, as dpkg would lay it out: its programs' folder."""
+    debs = list(BUILD.glob("lumenctl_*.deb"))
+    if not debs:
+        pytest.skip("needs the release build's .deb")
+    root = tmp_path_factory.mktemp("deb")
+    subprocess.run(["dpkg-deb", "-x", str(*debs), str(root)], check=True)
+    return root / "usr/bin"
+
+
+@pytest.fixture
+def programs(request) -> Path:
+    """The folder of the programs that the README's blocks find first on PATH."""
+    if not (BUILD / "lumenctl").exists():
+        pytest.skip("needs the release build's programs")
+    if request.param == "package":
+        return request.getfixturevalue("package_programs")
+    return BUILD
+
+
+def sealed(command: list) -> list:
+    """`command` in a network namespace of its own with only loopback up."""
+    return ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', *command]
 
 
 def shell_blocks(document: Path) -> list[tuple[int, str, str | None]]:
@@ -42,6 +74,8 @@ def shell_blocks(document: Path) -> list[tuple[int, str, str | None]]:
     return blocks
 
 
+README = ROOT / "README.md"
+DOCUMENTS = (README, ROOT / "doc/DEVELOPING.md")
 CASES = [pytest.param(document, line, text, reason, id=f"{document.name}:{line}")
          for document in DOCUMENTS
          for line, text, reason in shell_blocks(document)]
@@ -54,21 +88,34 @@ def test_every_shell_block_is_run_or_says_why_not():
         assert reason is None or len(reason) > 10, f"{document.name}:{line}: say why"
 
 
-@pytest.mark.parametrize("document, line, text, reason", CASES)
-def test_a_shell_block_runs_as_shown(document, line, text, reason, tmp_path):
+def run_block(text: str, script: Path, cwd: Path, path: str) -> subprocess.CompletedProcess:
+    """Runs the block `text`, written to `script`, in `cwd` with `path` as PATH."""
+    script.write_text("set -euo pipefail\n" + text)
+    return subprocess.run(sealed(["bash", script]), cwd=cwd, env={**os.environ, "PATH": path},
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=BLOCK_LIMIT)
+
+
+@pytest.mark.parametrize("programs", PROGRAMS, indirect=True)
+@pytest.mark.parametrize("line, text, reason",
+                         [case.values[1:] for case in CASES if case.values[0] == README],
+                         ids=[case.id for case in CASES if case.values[0] == README])
+def test_a_readme_block_runs_as_shown(line, text, reason, programs, tmp_path):
     if reason is not None:
         pytest.skip(reason)
-    readme = document.name == "README.md"
-    if readme and not (PROGRAMS / "lumenctl").exists():
-        pytest.skip("needs the release build's programs")
-    path = f"{PROGRAMS}{os.pathsep}{os.environ['PATH']}" if readme else os.environ["PATH"]
-    script = tmp_path / "block.sh"
-    script.write_text("set -euo pipefail\n" + text)
-    done = subprocess.run(
-        ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec bash "$0"', script],
-        cwd=tmp_path if readme else ROOT, env={**os.environ, "PATH": path},
-        stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=BLOCK_LIMIT)
-    assert done.returncode == 0, f"{document.name}:{line}\n{done.stdout}\n{done.stderr}"
+    done = run_block(text, tmp_path / "block.sh", tmp_path,
+                     f"{programs}{os.pathsep}{os.environ['PATH']}")
+    assert done.returncode == 0, f"README.md:{line}\n{done.stdout}\n{done.stderr}"
+
+
+@pytest.mark.parametrize("line, text, reason",
+                         [case.values[1:] for case in CASES if case.values[0] != README],
+                         ids=[case.id for case in CASES if case.values[0] != README])
+def test_a_guide_block_runs_as_shown(line, text, reason, tmp_path):
+    if reason is not None:
+        pytest.skip(reason)
+    done = run_block(text, tmp_path / "block.sh", ROOT, os.environ["PATH"])
+    assert done.returncode == 0, f"DEVELOPING.md:{line}\n{done.stdout}\n{done.stderr}"
 
 
 SEPARATOR = re.compile(r"\|(?:\s*:?-+:?\s*\|)+")
@@ -131,3 +178,37 @@ def test_the_performance_tables_are_those_the_benchmarks_print():
     for header, _, line in markdown_tables(performance):
         assert header in columns, f"DEVELOPING.md's Performance, table {' | '.join(header)}: " \
                                   f"no benchmark prints it"
+
+
+def quick_start() -> str:
+    return README.read_text().split("\n## Quick start\n", 1)[1].split("\n## ", 1)[0]
+
+
+@pytest.mark.parametrize("programs", PROGRAMS, indirect=True)
+def test_the_quick_start_shows_what_the_simulator_says_on_a_terminal(programs):
+    text = quick_start()
+    [command] = re.findall(r"^(lumenpanel .*?) &$", text, re.M)
+    [shown] = [match["text"] for match in BLOCK.finditer(text)
+               if match["kind"] == "" and match["text"].startswith("listening on ")]
+    expected = shown.splitlines()
+    main, side = pty.openpty()
+    simulator = subprocess.Popen(
+        sealed(shlex.split(command)), stdin=subprocess.DEVNULL, stdout=side,
+        stderr=subprocess.STDOUT, env={**os.environ, "PATH": f"{programs}{os.pathsep}"
+                                                              f"{os.environ['PATH']}"})
+    os.close(side)
+    printed, deadline = b"", time.monotonic() + 30
+    try:
+        while printed.count(b"\n") < len(expected) and time.monotonic() < deadline:
+            try:
+                chunk = os.read(main, 4096)
+            except OSError:  # the terminal's other side is closed: the simulator has ended
+                break
+            if not chunk:
+                break
+            printed += chunk
+    finally:
+        simulator.terminate()
+        simulator.wait(timeout=30)
+        os.close(main)
+    assert printed.decode().replace("\r\n", "\n").splitlines()[:len(expected)] == expected
