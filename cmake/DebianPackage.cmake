@@ -38,12 +38,7 @@ list(TRANSFORM LUMENCTL_PROGRAMS PREPEND "${LUMENCTL_DOC_DIR}/completion/_" OUTP
 install(FILES ${LUMENCTL_ZSH} DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions" COMPONENT debian)
 install(FILES "${LUMENCTL_PACKAGED_README}" ${LUMENCTL_README_PICTURES}
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-# The recipes: lumenctl's for one panel, lumenfleet's for many, with the list and the plan they
-# read, and the playbook for many sites; the Windows tasks are the Windows packages'.
-set(LUMENCTL_LINUX_EXAMPLES lumenctl-panel.service lumenctl-panel.timer lumenctl.cron
-    lumenfleet.service lumenfleet.timer lumenfleet.cron panels plan.jsonl lumenfleet-sites.yml
-    lumenfleet-inventory.yml)
-list(TRANSFORM LUMENCTL_LINUX_EXAMPLES PREPEND doc/examples/ OUTPUT_VARIABLE LUMENCTL_EXAMPLE_FILES)
+# The recipes, every one, the Windows tasks too: one set of examples in every package.
 install(FILES ${LUMENCTL_EXAMPLE_FILES} DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
 install(FILES packaging/debian/copyright "${LUMENCTL_PACKAGING_DIR}/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT debian)

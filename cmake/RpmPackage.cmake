@@ -51,7 +51,7 @@ set(CPACK_RPM_USER_FILELIST
     "%license /usr/share/licenses/lumenctl/LICENSE"
     "%doc /usr/share/doc/lumenctl/README.md"
     "%doc /usr/share/doc/lumenctl/lumenpanel-view.png")
-foreach(example IN LISTS LUMENCTL_LINUX_EXAMPLES)
+foreach(example IN LISTS LUMENCTL_EXAMPLES)
   list(APPEND CPACK_RPM_USER_FILELIST "%doc /usr/share/doc/lumenctl/examples/${example}")
 endforeach()
 # Directories that the system's own packages own (filesystem, bash-completion, logrotate, zsh,

@@ -1,6 +1,6 @@
-# The Windows packages, made from the same install rules: a zip of the programs, the README and
-# the licence, and an MSI installer of the same files that puts them into Program Files and
-# their folder on the system PATH.
+# The Windows packages, made from the same install rules: a zip of the programs, the README, the
+# licence, the manual pages as HTML and the recipes, and an MSI installer of the same files that
+# puts them into Program Files and their folder on the system PATH.
 install(TARGETS lumenctl lumenfleet lumenpanel RUNTIME DESTINATION .)
 # The debug information stays in the build tree; the symbol table stays for backtraces.
 foreach(program lumenctl lumenfleet lumenpanel)
@@ -8,10 +8,14 @@ foreach(program lumenctl lumenfleet lumenpanel)
 endforeach()
 install(FILES "${LUMENCTL_PACKAGED_README}" ${LUMENCTL_README_PICTURES} DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
-# The scheduler recipes for Windows, lumenctl's for one panel and lumenfleet's for the panels of a
-# plan, with the plan it reads; the Linux packages have the others.
-install(FILES doc/examples/lumenctl-panel.xml doc/examples/lumenfleet.xml doc/examples/plan.jsonl
-        DESTINATION examples)
+# Every recipe that the README lists, as the Linux packages have them, the Windows tasks among
+# them.
+install(FILES ${LUMENCTL_EXAMPLE_FILES} DESTINATION examples)
+# The manual pages, in HTML, as doc/ makes them.
+foreach(program lumenctl lumenfleet lumenpanel)
+  install(FILES "${LUMENCTL_DOC_DIR}/man/${program}.1.html" DESTINATION manual
+          RENAME "${program}.html")
+endforeach()
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME "lumenctl-${PROJECT_VERSION}-win64")

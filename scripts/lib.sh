@@ -32,9 +32,11 @@ need_packages() {
 # embedded) by Python.
 BUILD_PACKAGES=(cmake ninja-build g++ libfmt-dev scdoc dpkg-dev libboost1.74-dev
   nlohmann-json3-dev xfonts-base python3)
-# The packages the Windows build and its zip and installer need.
+# The packages the Windows build and its zip and installer need; wine64 runs the build's generator
+# of the manual pages, as qemu-user runs the ARM builds', and mandoc makes the pages HTML, as
+# Windows has no man.
 WINDOWS_BUILD_PACKAGES=(g++-mingw-w64-x86-64-posix googletest msitools wixl python3-gi
-  gir1.2-libmsi-1.0)
+  gir1.2-libmsi-1.0 wine64 mandoc)
 
 # What each script needs beyond BUILD_PACKAGES. A script that runs others installs theirs as well
 # before it seals itself off from the network (seal_network), since they cannot install anything
@@ -54,9 +56,9 @@ TEST_PACKAGES=(
 # scripts/test, for the ARM builds: the cross compilers, qemu-user to run what they build, and
 # GoogleTest's sources, built with the cross compiler.
 TEST_ARM_PACKAGES=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest)
-# scripts/test, for the Windows build: Wine runs it, and wrestool (icoutils) reads its version
-# information back.
-TEST_WINDOWS_PACKAGES=("${WINDOWS_BUILD_PACKAGES[@]}" wine64 icoutils)
+# scripts/test, for the Windows build: Wine (which its build needs already) runs it, and wrestool
+# (icoutils) reads its version information back.
+TEST_WINDOWS_PACKAGES=("${WINDOWS_BUILD_PACKAGES[@]}" icoutils)
 # scripts/check itself: the suites under the sanitizers (the browser's included), clang-tidy and
 # cppcheck.
 CHECK_PACKAGES=(libgtest-dev python3 python3-pytest python3-pytest-xdist chromium

@@ -18,7 +18,7 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests/shared"))
 import simulator  # noqa: E402
 from programs import sibling_command  # noqa: E402
-from suite_support import build_facts  # noqa: E402
+from suite_support import build_facts, readme_recipes  # noqa: E402
 
 BUILD = Path(os.environ.get("LUMENCTL_PACKAGE_BUILD", ROOT / "build/release"))
 # The build's facts, as the programs were given them.
@@ -32,11 +32,8 @@ EMULATOR = [part for part in _CACHE.get("CMAKE_CROSSCOMPILING_EMULATOR", "").spl
 OBJCOPY = _CACHE["CMAKE_OBJCOPY"]
 
 
-# The recipes that the Linux packages hold: lumenctl's for one panel, lumenfleet's for many, with
-# the list and plan they read, and the playbook for many sites with its inventory.
-LINUX_EXAMPLES = ["lumenctl-panel.service", "lumenctl-panel.timer", "lumenctl.cron",
-                  "lumenfleet.service", "lumenfleet.timer", "lumenfleet.cron", "panels",
-                  "plan.jsonl", "lumenfleet-sites.yml", "lumenfleet-inventory.yml"]
+# The recipes that the packages hold: every one that the README lists, the Windows tasks too.
+EXAMPLES = readme_recipes()
 # The programs that the Linux packages hold.
 PROGRAMS = ["lumenctl", "lumenfleet", "lumenpanel"]
 

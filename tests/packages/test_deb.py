@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from conftest import (LINUX_EXAMPLES, LOG_FILE, PROGRAMS, VERSION, check_programs_work_together,
+from conftest import (EXAMPLES, LOG_FILE, PROGRAMS, VERSION, check_programs_work_together,
                       only)
 
 
@@ -57,7 +57,7 @@ def test_the_package_holds_what_an_installation_needs(unpacked):
         "usr/share/doc/lumenctl/changelog.gz",
         "usr/share/doc/lumenctl/README.md",
         "usr/share/doc/lumenctl/lumenpanel-view.png",
-        *(f"usr/share/doc/lumenctl/examples/{name}" for name in LINUX_EXAMPLES),
+        *(f"usr/share/doc/lumenctl/examples/{name}" for name in EXAMPLES),
         "usr/share/lintian/overrides/lumenctl",
         "etc/logrotate.d/lumenctl",
     }

@@ -9,7 +9,7 @@ import urllib.request
 
 import pytest
 
-from conftest import BUILD, EMULATOR, LINUX_EXAMPLES, LOG_FILE, VERSION
+from conftest import BUILD, EMULATOR, EXAMPLES, LOG_FILE, VERSION
 # The simulator's driver, on the path that conftest sets.
 from simulator import Simulator
 
@@ -87,7 +87,7 @@ def test_see_also_names_the_other_programs_and_where_the_examples_are(program, u
     [examples] = re.findall(r"(/[\w/.-]*\w)", see_also)
     # There in the package, as in the RPM, which has its files where the .deb has them.
     assert sorted(path.name for path in (unpacked / examples.lstrip("/")).iterdir()) == sorted(
-        LINUX_EXAMPLES)
+        EXAMPLES)
 
 
 def test_lumenpanel_page_gives_the_range_of_panels_that_it_takes():

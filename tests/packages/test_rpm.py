@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, LINUX_EXAMPLES, PROGRAMS, ROOT, VERSION, check_programs_work_together
+from conftest import BUILD, EXAMPLES, PROGRAMS, ROOT, VERSION, check_programs_work_together
 
 pytestmark = pytest.mark.skipif(not list(BUILD.glob("*.rpm")), reason="only a native build makes "
                                 "the RPM")
@@ -20,7 +20,7 @@ SHARED = [
     *(f"usr/share/fish/vendor_completions.d/{program}.fish" for program in PROGRAMS),
     "usr/share/doc/lumenctl/README.md",
     "usr/share/doc/lumenctl/lumenpanel-view.png",
-    *(f"usr/share/doc/lumenctl/examples/{name}" for name in LINUX_EXAMPLES),
+    *(f"usr/share/doc/lumenctl/examples/{name}" for name in EXAMPLES),
     "etc/logrotate.d/lumenctl",
 ]
 

@@ -16,7 +16,7 @@ import pytest
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests/shared"))
 from programs import simulator_command  # noqa: E402
-from suite_support import build_facts  # noqa: E402
+from suite_support import build_facts, readme_recipes  # noqa: E402
 
 BUILD = Path(os.environ.get("LUMENCTL_WINDOWS_BUILD", ROOT / "build/windows"))
 WINE = "/usr/lib/wine/wine64"
@@ -24,6 +24,8 @@ WINESERVER = "/usr/lib/wine/wineserver"
 SIMULATOR = simulator_command()
 # The build's facts, as the programs were given them.
 VERSION = build_facts(BUILD)["kVersion"]
+# The recipes that the packages hold: every one that the README lists.
+EXAMPLES = readme_recipes()
 
 
 class Prefix:

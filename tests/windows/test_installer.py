@@ -1,7 +1,7 @@
 """The zip and the MSI installer, the installer under Wine in a prefix of the test's own: its
-tables, and an install that puts lumenctl and lumenfleet on the system PATH, runs of the installed
-copies and of the scheduled tasks' actions that it installs as recipes, and an uninstall that
-takes them away again."""
+tables, and an install that puts lumenctl and lumenfleet on the system PATH, the manual pages and
+every recipe beside them, runs of the installed copies and of the scheduled tasks' actions that it
+installs as recipes, and an uninstall that takes them away again."""
 
 import json
 import re
@@ -13,7 +13,7 @@ from xml.etree import ElementTree
 
 import pytest
 
-from conftest import BUILD, SIMULATOR, VERSION
+from conftest import BUILD, EXAMPLES as RECIPES, SIMULATOR, VERSION
 from simulator import Simulator
 
 # Fixed for good, so that every later version upgrades an installed one in place.
@@ -24,7 +24,11 @@ FILES = ["LICENSE.txt", "README.md", "lumenctl.exe", "lumenfleet.exe", "lumenpan
 TASK = "examples/lumenctl-panel.xml"
 FLEET_TASK = "examples/lumenfleet.xml"
 PLAN = "examples/plan.jsonl"
-EXAMPLES = [TASK, FLEET_TASK, PLAN]
+EXAMPLES = [f"examples/{name}" for name in RECIPES]
+assert {TASK, FLEET_TASK, PLAN} <= set(EXAMPLES)
+# The manual pages, as HTML.
+PROGRAMS = ["lumenctl", "lumenfleet", "lumenpanel"]
+MANUAL = [f"manual/{program}.html" for program in PROGRAMS]
 TASK_NAMESPACE = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
 # The address that lumenctl's task names, from the range kept for documentation: never contacted.
 DOCUMENTATION_ADDRESS = "192.0.2.10"
@@ -55,13 +59,24 @@ def test_tables_hold_the_version_the_upgrade_code_and_the_path_entry(msi):
     actions = {row[0] for row in table(msi, "InstallExecuteSequence")}
     assert {"WriteEnvironmentStrings", "RemoveEnvironmentStrings", "RemoveExistingProducts"} <= actions
     assert sorted(row[2] for row in table(msi, "File")) == sorted(
-        [*FILES, *(Path(example).name for example in EXAMPLES)])
+        [*FILES, *(Path(path).name for path in [*EXAMPLES, *MANUAL])])
 
 
 def test_the_zip_holds_the_installers_files():
     with zipfile.ZipFile(BUILD / f"lumenctl-{VERSION}-win64.zip") as archive:
         names = [name for name in archive.namelist() if not name.endswith("/")]
-    assert sorted(names) == sorted([*FILES, *EXAMPLES])
+        pages = {name: archive.read(name).decode() for name in MANUAL}
+        readme = archive.read("README.md").decode()
+    assert sorted(names) == sorted([*FILES, *EXAMPLES, *MANUAL])
+    # The README says where each page is.
+    assert all(page.replace("/", "\\") in readme for page in MANUAL), readme
+    # Each page whole, the Windows build's own: its options, and where the recipes are.
+    for program, page in zip(PROGRAMS, pages.values()):
+        assert page.startswith("<!DOCTYPE html>") and page.rstrip().endswith("</html>"), program
+        assert f"<title>{program}(1)</title>" in page, program
+        assert "--version" in page and f"lumenctl {VERSION}" in page, program
+        assert r"C:\Program Files\lumenctl\examples" in " ".join(page.split()), program
+        assert "/usr/share" not in page and str(BUILD.parent) not in page, program
 
 
 def system_path(prefix) -> str:
@@ -146,9 +161,12 @@ def test_install_run_and_uninstall(prefix, msi, tmp_path):
 
     assert prefix.run("msiexec", "/i", windows_msi, "/qn").returncode == 0
     folder = prefix.root / "drive_c" / INSTALLED
-    assert sorted(path.name for path in folder.iterdir()) == sorted([*FILES, "examples"])
+    assert sorted(path.name for path in folder.iterdir()) == sorted([*FILES, "examples",
+                                                                     "manual"])
     assert sorted(path.name for path in (folder / "examples").iterdir()) == sorted(
         Path(example).name for example in EXAMPLES)
+    assert sorted(path.name for path in (folder / "manual").iterdir()) == sorted(
+        Path(page).name for page in MANUAL)
     assert system_path(prefix).rstrip(";\\").endswith(r"C:\Program Files\lumenctl")
 
     # Found through PATH, so it is the installed copy, not the build tree's.
