@@ -23,10 +23,12 @@ RequestOutcome handle_request(PanelState& state, std::span<const std::uint8_t> f
     effect = decide(*decoded.fields);
   }
   const std::uint8_t reply_command = reply_command_for(effect, behaviour);
+  state.last_request = effect ? RequestVerdict::kRefused : RequestVerdict::kInvalid;
   if (effect && carries_out(*effect)) {
     ++state.requests;
     if (reply_command == ACK) {
       commit(state, *effect);
+      state.last_request = RequestVerdict::kApplied;
     }
   }
   return {explain(decoded, effect, reply_command, behaviour),

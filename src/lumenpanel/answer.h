@@ -28,7 +28,8 @@ std::uint8_t reply_command_for(const std::optional<Effect>& effect,
 std::optional<Bytes> reply_frame(std::uint8_t reply_command, const PanelBehaviour& behaviour);
 
 /// Answers one received request: the state changes only when the panel carries the request out
-/// and acknowledges it, and counts each request it carries out, whatever the answer.
+/// and acknowledges it, counts each request it carries out, whatever the answer, and keeps what
+/// it made of the request as its last verdict.
 RequestOutcome handle_request(PanelState& state, std::span<const std::uint8_t> frame,
                               const PanelBehaviour& behaviour);
 

@@ -12,6 +12,17 @@
 #include "protocol/frame.h"
 #include "protocol/request.h"
 
+/// What the panel made of a request: carried it out, refused it, or could not read it.
+enum class RequestVerdict {
+  /// Carried out and acknowledged: the request changed the panel.
+  kApplied,
+  /// Well formed, but answered with something other than the acknowledgement, and not carried
+  /// out: a command or data the panel has no meaning for, or a reply command set by its options.
+  kRefused,
+  /// Not a well-formed request: a broken frame, a wrong checksum, junk.
+  kInvalid,
+};
+
 /// What the panel shows: 255 text variables, a brightness and a display switch.
 struct PanelState {
   /// Index 0 is unused; variables 1 to 255 hold their last text once written.
@@ -20,6 +31,8 @@ struct PanelState {
   bool display_on = true;
   /// Well-formed requests of known commands received, whatever the answer.
   std::uint64_t requests = 0;
+  /// What the panel made of the last request it received; nothing before the first.
+  std::optional<RequestVerdict> last_request;
 };
 
 /// How the panel answers, for testing what scripts do with a panel that misbehaves.

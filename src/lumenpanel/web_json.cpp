@@ -40,6 +40,22 @@ json optional_json(const auto& value) {
   return value ? json(*value) : json(nullptr);
 }
 
+// What the panel made of its last request, in the words of /state.json.
+json verdict_json(const std::optional<RequestVerdict>& verdict) {
+  if (!verdict) {
+    return nullptr;
+  }
+  switch (*verdict) {
+    case RequestVerdict::kApplied:
+      return "applied";
+    case RequestVerdict::kRefused:
+      return "refused";
+    case RequestVerdict::kInvalid:
+      return "invalid";
+  }
+  return nullptr;
+}
+
 json panel_json(const Panel& panel) {
   const PanelState& state = panel.state;
   json variables = json::object();
@@ -52,7 +68,8 @@ json panel_json(const Panel& panel) {
           {"variables", std::move(variables)},
           {"brightness", optional_json(state.brightness)},
           {"display", state.display_on ? "on" : "off"},
-          {"requests", state.requests}};
+          {"requests", state.requests},
+          {"last_request", verdict_json(state.last_request)}};
 }
 
 // The bytes as three lists: their values, their parts (each by its place in kRoleWords) and

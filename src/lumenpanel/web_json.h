@@ -12,7 +12,8 @@
 
 /// /state.json whole: {"panels": [panel, ...]}, every panel in the fleet's order, each
 /// {"address": ..., "variables": {"1": ...}, "brightness": 60 or null, "display": "on" or "off",
-/// "requests": 7} with its variables in increasing order; a space follows each colon and comma.
+/// "requests": 7, "last_request": "applied", "refused", "invalid" or null} with its variables in
+/// increasing order; a space follows each colon and comma.
 std::string state_json(const std::vector<Panel>& panels);
 
 /// What /state.json holds before its first panel.

@@ -95,11 +95,12 @@ struct FlowCase {
   Bytes frame;
   PanelBehaviour behaviour;
   /// The explanation line, without the bytes; the reply frame (empty: none); whether variable 1
-  /// was written and how many requests were counted.
+  /// was written, how many requests were counted, and the verdict kept.
   const char* line;
   const char* reply;
   bool written;
   std::uint64_t requests;
+  RequestVerdict verdict;
 };
 
 TEST(HandleRequest, TheStateChangesOnlyWhenThePanelAcknowledges) {
@@ -111,49 +112,56 @@ TEST(HandleRequest, TheStateChangesOnlyWhenThePanelAcknowledges) {
        "write-variable 0x68, parameter 0x0101: variable 1 = \"Hi\"",
        "C0 01 80 08 00 00 00 00 88 C1",
        true,
-       1},
+       1,
+       RequestVerdict::kApplied},
       {"refused by --reply-command",
        write,
        {.reply_command = 0x15},
        "write-variable 0x68, parameter 0x0101: variable 1 = \"Hi\"",
        "C0 01 80 15 00 00 00 00 95 C1",
        false,
-       1},
+       1,
+       RequestVerdict::kRefused},
       {"another reply command",
        write,
        {.reply_command = 0x40},
        "write-variable 0x68, parameter 0x0101: variable 1 = \"Hi\"",
        "C0 01 80 40 00 00 00 00 1B E0 C1",
        false,
-       1},
+       1,
+       RequestVerdict::kRefused},
       {"silent",
        write,
        {.silent = true},
        "write-variable 0x68, parameter 0x0101: variable 1 = \"Hi\"",
        "",
        true,
-       1},
+       1,
+       RequestVerdict::kApplied},
       {"garbled",
        write,
        {.garble = true},
        "write-variable 0x68, parameter 0x0101: variable 1 = \"Hi\"",
        "C0 01 80 08 00 00 00 00 89 C1",
        true,
-       1},
+       1,
+       RequestVerdict::kApplied},
       {"variable 0",
        build_packet(0x68, 0x0100, Bytes{'x', 0x00}),
        {},
        "write-variable 0x68, parameter 0x0100: no variable 0: the panel's variables are 1 to 255",
        "C0 01 80 15 00 00 00 00 95 C1",
        false,
-       0},
+       0,
+       RequestVerdict::kRefused},
       {"data not accepted",
        build_packet(0xC0, 0, Bytes{101, 0x01}),
        {},
        "brightness 0xC0, parameter 0x0000: data the panel does not accept",
        "C0 01 80 15 00 00 00 00 95 C1",
        false,
-       0},
+       0,
+       RequestVerdict::kRefused},
       {"not well formed",
        from_hex("C0 01 80 08 00 00 00 00 89 C1"),
        {},
@@ -161,14 +169,16 @@ TEST(HandleRequest, TheStateChangesOnlyWhenThePanelAcknowledges) {
        "0x0088)",
        "C0 01 80 15 00 00 00 00 95 C1",
        false,
-       0},
+       0,
+       RequestVerdict::kInvalid},
       {"not a frame",
        from_hex("FF C0 C1"),
        {.silent = true},
        "invalid frame (no complete frame)",
        "",
        false,
-       0},
+       0,
+       RequestVerdict::kInvalid},
   };
   for (const FlowCase& c : cases) {
     PanelState state;
@@ -179,6 +189,7 @@ TEST(HandleRequest, TheStateChangesOnlyWhenThePanelAcknowledges) {
     EXPECT_EQ(state.variables[1].has_value(), c.written) << c.name;
     EXPECT_EQ(state.requests, c.requests) << c.name;
     EXPECT_EQ(outcome.explanation.valid, c.requests == 1) << c.name;
+    EXPECT_EQ(state.last_request, c.verdict) << c.name;
   }
 }
 

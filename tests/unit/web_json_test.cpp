@@ -20,6 +20,7 @@ std::vector<Panel> two_panels() {
   panels[0].state.variables[1] = "Departures \xE2\x80\x93 Praha";
   panels[0].state.brightness = 60;
   panels[0].state.requests = 2;
+  panels[0].state.last_request = RequestVerdict::kRefused;
   panels[1].state.display_on = false;
   return panels;
 }
@@ -28,9 +29,9 @@ TEST(StateJson, TheShapeOfStateJsonWithItsSpacesAndItsOrder) {
   EXPECT_EQ(state_json(two_panels()),
             "{\"panels\": [{\"address\": \"127.0.0.1:1100\", \"variables\": {\"1\": "
             "\"Departures \xE2\x80\x93 Praha\", \"12\": \"say \\\"hi\\\" \\\\ \\u001f\x7F\\t\"}, "
-            "\"brightness\": 60, \"display\": \"on\", \"requests\": 2}, {\"address\": "
-            "\"[::1]:1101\", \"variables\": {}, \"brightness\": null, \"display\": \"off\", "
-            "\"requests\": 0}]}");
+            "\"brightness\": 60, \"display\": \"on\", \"requests\": 2, \"last_request\": "
+            "\"refused\"}, {\"address\": \"[::1]:1101\", \"variables\": {}, \"brightness\": "
+            "null, \"display\": \"off\", \"requests\": 0, \"last_request\": null}]}");
   EXPECT_EQ(state_json({}), "{\"panels\": []}");
 }
 
