@@ -132,7 +132,8 @@ start_simulator() {
   simulators+=("$pid")
   for _ in $(seq 50); do
     mapfile -t hosts < <(sed -n 's/^listening on //p' "$log")
-    view=$(sed -n 's/^lumenpanel shows the panel at //p' "$log")
+    # "lumenpanel shows the panel at URL", or "shows N panels at URL" for a fleet
+    view=$(sed -n 's/^lumenpanel shows .* at //p' "$log")
     if [ ${#hosts[@]} -ge "$panels" ] && { [ -n "$view" ] || [ "$web" = 0 ]; }; then
       host=${hosts[0]}
       return 0

@@ -119,28 +119,8 @@ void open_fleet(asio::io_context& loop, const Options& options, Fleet& fleet) {
   write_stdout(lines);
 }
 
-// The view on its listener; says where it is, and warns when it is open beyond loopback.
-std::shared_ptr<WebView> open_view(asio::io_context& loop, const Options& options,
-                                   const Fleet& fleet) {
-  const PanelAddress address = resolve(*options.web);
-  auto listener = listen_at(loop, endpoint_of(address));
-  if (const auto* error = std::get_if<std::string>(&listener)) {
-    fail(fmt::format("cannot listen on {}: {}", address_text(address), *error));
-  }
-  const std::string shown =
-      address_text(address_of(std::get<tcp::acceptor>(listener).local_endpoint()));
-  write_stdout(fmt::format("lumenpanel shows the panel at http://{}/\n", shown));
-  if (!is_loopback(address)) {
-    write_stderr(fmt::format(
-        "lumenpanel: warning: the view at http://{}/ is open beyond loopback: anyone on that "
-        "network can read the panels' texts\n",
-        shown));
-  }
-  return serve_web(std::get<tcp::acceptor>(std::move(listener)), fleet, options.face);
-}
-
-// Where lumenctl reaches a panel listening at `address`: the address itself, or loopback of its
-// family for a listener on every address.
+// Where a client on this machine, lumenctl or a browser, reaches a listener at `address`: the
+// address itself, or loopback of its family for a listener on every address.
 PanelAddress reachable_address(const PanelAddress& address) {
   PanelAddress reached = address;
   if (std::ranges::all_of(address.ip, [](std::uint8_t byte) { return byte == 0; })) {
@@ -151,6 +131,33 @@ PanelAddress reachable_address(const PanelAddress& address) {
     }
   }
   return reached;
+}
+
+// The line that says where the view is, for a person and for scripts alike: it begins
+// "lumenpanel shows ", says what, and ends with " at " and the address a browser opens.
+std::string view_line(std::size_t panels, const PanelAddress& address) {
+  const std::string what = panels == 1 ? "the panel" : fmt::format("{} panels", panels);
+  return fmt::format("lumenpanel shows {} at http://{}/\n", what,
+                     address_text(reachable_address(address)));
+}
+
+// The view on its listener; says where it is, and warns when it is open beyond loopback.
+std::shared_ptr<WebView> open_view(asio::io_context& loop, const Options& options,
+                                   const Fleet& fleet) {
+  const PanelAddress address = resolve(*options.web);
+  auto listener = listen_at(loop, endpoint_of(address));
+  if (const auto* error = std::get_if<std::string>(&listener)) {
+    fail(fmt::format("cannot listen on {}: {}", address_text(address), *error));
+  }
+  const PanelAddress bound = address_of(std::get<tcp::acceptor>(listener).local_endpoint());
+  write_stdout(view_line(fleet.panels.size(), bound));
+  if (!is_loopback(address)) {
+    write_stderr(fmt::format(
+        "lumenpanel: warning: the view at http://{}/ is open beyond loopback: anyone on that "
+        "network can read the panels' texts\n",
+        address_text(bound)));
+  }
+  return serve_web(std::get<tcp::acceptor>(std::move(listener)), fleet, options.face);
 }
 
 // For a person at a terminal: the lumenctl command that reaches the first panel, port included,

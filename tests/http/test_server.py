@@ -3,11 +3,12 @@ the headers of every answer, HEAD, bad requests, too many connections, IPv6 and 
 views, and a warning when it is open beyond loopback."""
 
 import json
+import re
 import socket
 
 import pytest
 
-from frames import write_variable
+from frames import request, wrap, write_variable
 from view_client import (UNDER_EMULATOR, connect, get, read_head, send_frames, view_address)
 
 
@@ -19,23 +20,29 @@ def test_state_json(simulator):
     assert (status, content_type) == (200, "application/json")
     assert body.decode() == (
         f'{{"panels": [{{"address": "{first}", "variables": {{}}, "brightness": null, '
-        f'"display": "on", "requests": 0}}, {{"address": "{second}", "variables": {{}}, '
-        f'"brightness": null, "display": "on", "requests": 0}}]}}')
+        f'"display": "on", "requests": 0, "last_request": null}}, {{"address": "{second}", '
+        f'"variables": {{}}, "brightness": null, "display": "on", "requests": 0, '
+        f'"last_request": null}}]}}')
 
     fleet.lumenctl("write-line", "4", "")
     fleet.lumenctl("write-line", "1", "Departures \u2013 Praha")
     fleet.lumenctl("write-line", "12", 'say "hi"\t')
     fleet.lumenctl("set-brightness", "60")
     fleet.lumenctl("display-off", panel=1)
+    send_frames(second, [wrap(b"\x01\x80junk")])
     _, _, body = get(fleet.url + "state.json?fresh")
     state = json.loads(body)
     assert state == {"panels": [
         {"address": first, "variables": {"1": "Departures \u2013 Praha", "4": "",
                                          "12": 'say "hi"\t'},
-         "brightness": 60, "display": "on", "requests": 4},
+         "brightness": 60, "display": "on", "requests": 4, "last_request": "applied"},
         {"address": second, "variables": {}, "brightness": None, "display": "off",
-         "requests": 1}]}
+         "requests": 1, "last_request": "invalid"}]}
     assert list(state["panels"][0]["variables"]) == ["1", "4", "12"]
+    send_frames(first, [request(0x42, 0)])  # a command no panel knows
+    _, _, body = get(fleet.url + "state.json")
+    assert [panel["last_request"] for panel in json.loads(body)["panels"]] == [
+        "refused", "invalid"]
 
 
 def raw_status(port: int, request: bytes) -> bytes:
@@ -101,14 +108,24 @@ def test_connections_past_the_bound_are_closed_and_nothing_hangs(simulator):
     assert json.loads(body)["panels"][0]["variables"] == {"1": "Still here"}
 
 
-@pytest.mark.skipif(UNDER_EMULATOR, reason="the warning is the same text on every platform")
-@pytest.mark.parametrize("web, warned", [("0.0.0.0:0", True), ("127.0.0.1:0", False), ("0", False)])
-def test_a_view_beyond_loopback_is_warned_about(simulator, web, warned):
-    panel = simulator(web=web)
-    errors = panel.errors
-    assert ("anyone on that network can read the panels' texts" in errors) == warned
-    if web == "0":
-        assert panel.url.startswith("http://127.0.0.1:")
+@pytest.mark.skipif(UNDER_EMULATOR, reason="the words are the same on every platform")
+@pytest.mark.parametrize("web, panels, warned, opened", [
+    ("0.0.0.0:0", 1, True, "127.0.0.1"),
+    ("[::]:0", 3, True, "[::1]"),
+    ("127.0.0.2:0", 2, False, "127.0.0.2"),
+    ("0", 1, False, "127.0.0.1"),
+])
+def test_the_view_is_printed_at_an_address_a_browser_opens(simulator, web, panels, warned,
+                                                            opened):
+    """On every address, the loopback of its family; with a warning beyond loopback; in words
+    for one panel or a fleet."""
+    view = simulator(web=web, panels=panels)
+    assert ("anyone on that network can read the panels' texts" in view.errors) == warned
+    [line] = [line for line in view.lines if line.startswith("lumenpanel shows ")]
+    what = "the panel" if panels == 1 else f"{panels} panels"
+    assert re.fullmatch(rf"lumenpanel shows {what} at http://{re.escape(opened)}:\d+/", line)
+    status, _, body = get(view.url + "state.json")
+    assert (status, len(json.loads(body)["panels"])) == (200, panels)
 
 
 # Each answer of the view, right or refused: (method, target, host or None for the view's own).
@@ -201,3 +218,4 @@ def test_a_view_on_ipv6_loopback_answers_at_the_address_it_printed(simulator, we
         with connect(panel.url) as connection:
             connection.sendall(f"GET / HTTP/1.1\r\nHost: {name}:{port}\r\n\r\n".encode())
             assert read_head(connection.makefile("rb")).status == b"HTTP/1.1 200 OK", name
+

@@ -1,6 +1,7 @@
 """lumenpanel, the panel simulator, started on loopback for a suite or a benchmark: it is up once
 it has printed a `listening on ADDR:PORT` line for each of its panels (and, with a view, the
-`lumenpanel shows the panel at URL` line), and it is stopped with SIGTERM.
+`lumenpanel shows the panel at URL` line, `shows N panels at URL` for a fleet), and it is stopped
+with SIGTERM.
 
 Its standard output and standard error go to files, not pipes: a fleet prints more than a pipe
 holds unread, and what Wine starts beside a program inherits its pipes and holds them open long
@@ -17,7 +18,8 @@ from contextlib import ExitStack, contextmanager
 from programs import is_windows, lumenctl_command
 
 LISTENING = "listening on "
-SHOWN = "lumenpanel shows the panel at "
+# The view's line begins so, and ends with " at " and its address.
+SHOWN = "lumenpanel shows "
 
 
 class Simulator:
@@ -53,7 +55,7 @@ class Simulator:
             lines = self.lines
             self.hosts = [line.removeprefix(LISTENING) for line in lines
                           if line.startswith(LISTENING)]
-            shown = [line.removeprefix(SHOWN) for line in lines if line.startswith(SHOWN)]
+            shown = [line.rsplit(" at ", 1)[1] for line in lines if line.startswith(SHOWN)]
             if len(self.hosts) >= panels and (shown or web is None):
                 break
             if self.process.poll() is not None or time.monotonic() > deadline:
