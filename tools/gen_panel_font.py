@@ -5,6 +5,13 @@ object {"name", "width", "height", "glyphs": {"code point": [row, ...]}}, each r
 whose bit (width - 1 - x) lights column x. The font must be of fixed width and cover every
 character, or the conversion fails.
 
+A font drawn for a screen rounds a dot as a cross of five pixels, which the screen's pixels,
+touching, show as a round dot; LEDs, each a dot of its own with a gap around it, show it as a
+plus sign, so that "hl.n. 10:15" reads "hl+n+ 10+15". Each such cross that stands alone becomes a
+square of four LEDs, its centre, the LED right of it and the two above them (where the font's
+comma has its head), which LEDs show as a dot. misc-fixed 6x13 draws its period, colon and
+semicolon so; every other glyph is kept as it is.
+
 Usage: gen_panel_font.py FONT.pcf.gz OUTPUT.json
 """
 
@@ -94,6 +101,35 @@ def read_encoding(table: Table) -> dict:
             if indices[(b1 - min1) * span + b2 - min2] != NO_GLYPH}
 
 
+def cross_centres(rows: list, width: int) -> list:
+    """The centres (x, y) of the crosses of five lit pixels that nothing else touches, even at a
+    corner."""
+    height = len(rows)
+
+    def lit(x, y):
+        return 0 <= x < width and 0 <= y < height and rows[y] >> (width - 1 - x) & 1
+
+    centres = []
+    for y in range(height):
+        for x in range(width):
+            cross = {(x, y), (x - 1, y), (x + 1, y), (x, y - 1), (x, y + 1)}
+            around = {(x + dx, y + dy) for dx in range(-2, 3) for dy in range(-2, 3)} - cross
+            if all(lit(*at) for at in cross) and not any(lit(*at) for at in around):
+                centres.append((x, y))
+    return centres
+
+
+def squared_dots(rows: list, width: int) -> list:
+    """The glyph's rows with each lone cross of five pixels redrawn as a square of four."""
+    rows = list(rows)
+    for x, y in cross_centres(rows, width):
+        for cx, cy in [(x - 1, y), (x + 1, y), (x, y - 1), (x, y + 1)]:
+            rows[cy] &= ~(1 << (width - 1 - cx))
+        for cx, cy in [(x, y - 1), (x + 1, y - 1), (x, y), (x + 1, y)]:
+            rows[cy] |= 1 << (width - 1 - cx)
+    return rows
+
+
 def wanted_characters() -> list:
     """The printable characters of code page 1250, from Python's codec, and U+FFFD."""
     chars = []
@@ -138,7 +174,7 @@ def main():
                 cell_x = left + x
                 if bit and 0 <= cell_x < width and 0 <= cell_y < height:
                     rows[cell_y] |= 1 << (width - 1 - cell_x)
-        glyphs[str(code_point)] = rows
+        glyphs[str(code_point)] = squared_dots(rows, width)
     font = {"name": source.name.removesuffix(".pcf.gz"), "width": width, "height": height,
             "glyphs": glyphs}
     output.write_text(json.dumps(font, separators=(",", ":")) + "\n")

@@ -2,11 +2,15 @@
 the headers of every answer, HEAD, bad requests, too many connections, IPv6 and IPv4-mapped
 views, and a warning when it is open beyond loopback."""
 
+import gzip
+import io
 import json
 import re
 import socket
+from pathlib import Path
 
 import pytest
+from PIL import PcfFontFile
 
 from frames import request, wrap, write_variable
 from view_client import (UNDER_EMULATOR, connect, get, read_head, send_frames, view_address)
@@ -219,3 +223,46 @@ def test_a_view_on_ipv6_loopback_answers_at_the_address_it_printed(simulator, we
             connection.sendall(f"GET / HTTP/1.1\r\nHost: {name}:{port}\r\n\r\n".encode())
             assert read_head(connection.makefile("rb")).status == b"HTTP/1.1 200 OK", name
 
+
+# Debian's bitmap fonts, one of which the view's font is converted from.
+FONTS = Path("/usr/share/fonts/X11/misc")
+
+
+def source_glyphs(name: str, height: int) -> dict[str, list[int]]:
+    """The glyphs of code page 1250 in Debian's font `name` as Pillow reads it, in the rows of the
+    view's font: each a number whose highest of `width` bits is the leftmost column."""
+    data = gzip.decompress((FONTS / f"{name}.pcf.gz").read_bytes())
+    font = PcfFontFile.PcfFontFile(io.BytesIO(data), "cp1250")
+    present = [(byte, glyph) for byte, glyph in enumerate(font.glyph)
+               if glyph is not None and byte >= 0x20]
+    # Each glyph's box from the baseline: the cell's top is the highest of them.
+    ascent = max(-glyph[1][1] for _, glyph in present)
+    glyphs = {}
+    for byte, glyph in present:
+        (width, _), (left, top, _, _), _, image = glyph
+        rows = [0] * height
+        for y in range(image.size[1]):
+            for x in range(image.size[0]):
+                if image.getpixel((x, y)):
+                    rows[ascent + top + y] |= 1 << (width - 1 - (left + x))
+        glyphs[str(ord(bytes([byte]).decode("cp1250")))] = rows
+    return glyphs
+
+
+@pytest.mark.skipif(not FONTS.is_dir(), reason="needs Debian's bitmap fonts")
+def test_the_font_is_the_sources_glyph_for_glyph_with_its_dots_as_squares(simulator):
+    panel = simulator()
+    _, _, body = get(panel.url + "font.json")
+    font = json.loads(body)
+    source = source_glyphs(font["name"], font["height"])
+    # The period, the colon and the semicolon's upper dot: a cross of five LEDs in the source,
+    # which reads as a plus sign; a square of four in the view.
+    cross, square = [0, 0b001000, 0b011100, 0b001000], [0, 0b001100, 0b001100, 0]
+    redrawn = {".": [9], ":": [4, 9], ";": [4]}
+    for code_point, rows in source.items():
+        dots = redrawn.get(chr(int(code_point)), [])
+        for top in dots:
+            assert rows[top - 1:top + 3] == cross, chr(int(code_point))
+            rows[top - 1:top + 3] = square
+        assert font["glyphs"][code_point] == rows, chr(int(code_point))
+    assert len(source) == len(font["glyphs"]) - 1  # all but U+FFFD, which is not in the code page
