@@ -1,6 +1,8 @@
 """The browser suite's fixtures: one headless Chromium per worker, and the page of a simulator."""
 
 import sys
+from concurrent.futures import ThreadPoolExecutor
+from contextlib import ExitStack
 from pathlib import Path
 
 import pytest
@@ -22,6 +24,23 @@ def browser():
         pytest.skip(chromium.MISSING)
     with chromium.browser(WINDOW) as chrome:
         yield chrome
+
+
+@pytest.fixture
+def browsers_at():
+    """Starts a Chromium of its own at each of the given device pixel ratios, all at once, with a
+    window of the given size, for ratios that emulation does not show as a screen does: an
+    emulated fractional ratio scales the page without putting its canvases on whole device
+    pixels. They end after the test."""
+    with ExitStack() as stack:
+        def start(window: tuple[int, int], *ratios: float) -> dict:
+            if chromium.programs() is None:
+                pytest.skip(chromium.MISSING)
+            with ThreadPoolExecutor(len(ratios)) as starting:
+                started = list(starting.map(
+                    lambda ratio: stack.enter_context(chromium.browser(window, ratio)), ratios))
+            return dict(zip(ratios, started))
+        yield start
 
 
 @pytest.fixture

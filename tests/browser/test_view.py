@@ -9,11 +9,11 @@ import socket
 import pytest
 from selenium.webdriver.common.by import By
 
-from frames import ACK_COMMAND, decode, wrap, write_variable
+from frames import ACK_COMMAND, decode, request, wrap, write_variable
 from simulator import consecutive_free_ports
-from view import (UNDER_EMULATOR, clear_ratio, drawn, expected_leds, free_port, line_text,
-                  lit_pixels, mismatches, open_view, panel_selector, set_ratio, shown_leds,
-                  wait_for)
+from view import (UNDER_EMULATOR, clear_ratio, drawn, expected_leds, face_luminance, free_port,
+                  laid_out, line_text, lit_pixels, mismatches, open_view, panel_selector,
+                  screenshot, set_ratio, shown_leds, wait_for)
 
 CZECH = "P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148"
 POLISH = "Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105 ja\u017a\u0144"
@@ -35,7 +35,9 @@ def test_texts_appear_as_text_and_as_lit_leds_and_go_with_clear_lines(browser, s
         shown(browser, address, variable, text)
         wait_for(browser, lambda b: lit_pixels(b, address, variable), f"line {variable} is dark")
     others = browser.find_elements(By.CSS_SELECTOR, f"{panel_selector(address)} .others li")
-    assert [item.get_attribute("textContent") for item in others] == ["4 Departures"]
+    assert [item.get_attribute("textContent") for item in others] == ["#4 Departures"]
+    caption = browser.find_element(By.CSS_SELECTOR, f"{panel_selector(address)} .others-caption")
+    assert caption.is_displayed() and caption.text == "Other variables"
 
     panel.lumenctl("clear-lines")
     for variable in (1, 2, 3):
@@ -100,6 +102,18 @@ def test_a_brightness_never_set_is_drawn_as_full(browser, simulator):
     wait_for(browser, lambda b: brightest_red(b, address) < never_set, "50% is as bright as full")
 
 
+def light(value: int) -> float:
+    """The light of an sRGB value, 0 to 1."""
+    v = value / 255
+    return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+
+
+def word_on_face(browser, address) -> str:
+    return browser.execute_script(
+        "return getComputedStyle(arguments[0], '::after').content",
+        browser.find_element(By.CSS_SELECTOR, f"{panel_selector(address)} .screen"))
+
+
 def test_leds_follow_the_brightness_and_the_display(browser, simulator):
     panel = simulator()
     open_view(browser, panel)
@@ -108,17 +122,22 @@ def test_leds_follow_the_brightness_and_the_display(browser, simulator):
     panel.lumenctl("write-line", "1", "Brightness")
     shown(browser, address, 1, "Brightness")
     reds = {}
-    for percent in (100, 20):
+    for percent in (100, 50, 0):
         panel.lumenctl("set-brightness", str(percent))
         wait_for(browser, lambda b: b.find_element(By.CSS_SELECTOR, face)
                  .get_attribute("data-brightness") == str(percent))
         reds[percent] = wait_for(browser, lambda b: brightest_red(b, address))
         wait_for(browser, lambda b: brightest_red(b, address) == reds[percent])
-    assert reds[100] > reds[20]
+    # The LEDs' light grows in proportion to the brightness, from a glow still lit at 0.
+    assert reds[100] > reds[50] > reds[0]
+    half = (light(reds[50]) - light(reds[0])) / (light(reds[100]) - light(reds[0]))
+    assert 0.45 <= half <= 0.55, reds
+    assert word_on_face(browser, address) == "none"
 
     panel.lumenctl("display-off")
     wait_for(browser, lambda b: not lit_pixels(b, address, 1), "the face stays lit")
     assert browser.find_element(By.CSS_SELECTOR, face).get_attribute("data-display") == "off"
+    assert word_on_face(browser, address) == '"display off"'
     assert line_text(browser, address, 1) == "Brightness"  # held, and still in the page
     panel.lumenctl("display-on")
     wait_for(browser, lambda b: lit_pixels(b, address, 1), "the face stays dark")
@@ -139,11 +158,24 @@ def test_every_request_is_explained_in_the_log(browser, simulator):
     assert [byte.text for byte in checksum] == ["01", "75"]
     assert entry.find_element(By.CSS_SELECTOR, ".verdict").text == (
         "checksum 0x0175 ok · reply ACK 0x08")
-    # The legend, one entry for each look that the simulator's list of a frame's parts gives.
-    legend = browser.find_elements(By.CSS_SELECTOR, "#legend .byte")
+    # The legend, one entry for each look that the simulator's list of a frame's parts gives,
+    # each a byte of that look and what it is; every byte in the log looks as its entry says.
+    legend = browser.find_elements(By.CSS_SELECTOR, "#legend li .meaning")
     assert [item.text for item in legend] == [
         "outside a frame", "delimiters", "lead bytes", "command", "parameter", "data length",
         "data", "checksum", "content too short for a request", "escape pair"]
+    unlike = browser.execute_script(
+        "const looks = new Map([...document.querySelectorAll('#legend li')].map(item =>"
+        " [item.querySelector('.meaning').textContent, getComputedStyle(item.querySelector('.byte'))]));"
+        "return [...arguments[0].querySelectorAll('.byte')].filter(byte => {"
+        " const role = view.roles.find(r => byte.classList.contains('role-' + r.name));"
+        " const [style, legend] = [getComputedStyle(byte), looks.get(role.legend)];"
+        " return style.color !== legend.color"
+        "  || style.textDecorationLine !== legend.textDecorationLine"
+        "  || byte.classList.contains('escaped')"
+        "   && style.outlineStyle !== looks.get('escape pair').outlineStyle;"
+        "}).map(byte => byte.textContent)", entry)
+    assert unlike == []
 
 
 @pytest.mark.emulated
@@ -193,7 +225,7 @@ def test_a_fleets_log_names_the_panel_and_the_parameter(browser, simulator):
     assert write.find_element(By.CSS_SELECTOR, ".meaning").text == 'variable 7 = "Second"'
     shown(browser, fleet.hosts[1], 1, "")
     others = browser.find_elements(By.CSS_SELECTOR, f"{panel_selector(fleet.hosts[1])} .others li")
-    assert [item.get_attribute("textContent") for item in others] == ["7 Second"]
+    assert [item.get_attribute("textContent") for item in others] == ["#7 Second"]
 
 
 def test_junk_is_shown_by_its_first_bytes(browser, simulator):
@@ -293,6 +325,19 @@ def test_every_led_of_the_font_shows_at_any_device_pixel_ratio(browser, simulato
             assert pitch == int(pitch) and pitch >= ratio, f"{pitch} device pixels at {ratio}"
             expected = expected_leds(browser, [SHARP, CZECH, POLISH])
             assert mismatches(shown_leds(browser, address), expected) == [], f"ratio {ratio}"
+        # A larger window never draws a smaller face, and the face always fits the page.
+        widths = []
+        for window in [(800, 600), (1024, 768), (1280, 800), (1400, 1000), (1920, 1080)]:
+            set_ratio(browser, 1, window)
+            wait_for(browser, lambda b: laid_out(b, 1), f"the page in {window}")
+            width, overflows = browser.execute_script(
+                "const face = document.querySelector('.face');"
+                "return [face.querySelector('canvas').width,"
+                " face.scrollWidth > face.clientWidth"
+                " || document.documentElement.scrollWidth > innerWidth]")
+            assert not overflows, window
+            widths.append(width)
+        assert widths == sorted(widths) and widths[0] < widths[-1], widths
     finally:
         clear_ratio(browser)
 
@@ -301,34 +346,45 @@ def test_a_long_line_is_cut_at_the_faces_edge_marked_and_listed_in_full(browser,
     panel = simulator("--columns", "12")
     address = panel.hosts[0]
     long = "Praha hl.n. 10:15 Brno 11:40 Ostrava 12:05 Olomouc 12:55 Zlín 13:30."
+    # As long as a line holds, and one character more.
+    texts = [long, "Žďár hl.n. 9", "Žďár hl.n. 10"]
     open_view(browser, panel)
     face = f"{panel_selector(address)} .face"
     width = browser.find_element(By.CSS_SELECTOR, f"{face} .screen").size["width"]
-    panel.lumenctl("write-lines", long, "Short")
+    panel.lumenctl("write-lines", *texts)
     shown(browser, address, 1, long)  # the whole text, over the LEDs it was cut to
+    shown(browser, address, 3, texts[2])
     wait_for(browser, drawn)
-    assert mismatches(shown_leds(browser, address), expected_leds(browser, [long, "Short"])) == []
+    assert mismatches(shown_leds(browser, address), expected_leds(browser, texts)) == []
     # The face keeps its width, and only the long line carries the mark.
     assert browser.find_element(By.CSS_SELECTOR, f"{face} .screen").size["width"] == width
     marks = browser.execute_script(
         "return [...arguments[0].querySelectorAll('.line')].map(line =>"
         " getComputedStyle(line, '::after').content)",
         browser.find_element(By.CSS_SELECTOR, face))
-    assert marks[0] not in ("none", "normal", "") and marks[1:] == ["none", "none"]
+    assert marks[0] not in ("none", "normal", "") and marks[1] == "none" and marks[2] == marks[0]
     full = browser.find_elements(By.CSS_SELECTOR, f"{panel_selector(address)} .full li")
-    assert [item.get_attribute("textContent") for item in full] == [f"1 {long}"]
+    assert [item.get_attribute("textContent") for item in full] == [
+        f"#1 {long}", f"#3 {texts[2]}"]
+
+
+SHOWN_ADDRESSES = ("[...document.querySelectorAll('article.panel:not([hidden])')]"
+                   ".map(a => a.dataset.address)")
+LOGGED_ADDRESSES = ("[...document.querySelectorAll('#log li:not([hidden]) .address')]"
+                    ".map(a => a.textContent)")
 
 
 def shown_addresses(browser) -> list[str]:
-    return browser.execute_script(
-        "return [...document.querySelectorAll('article.panel:not([hidden])')]"
-        ".map(a => a.dataset.address)")
+    return browser.execute_script(f"return {SHOWN_ADDRESSES}")
 
 
 def logged_addresses(browser) -> list[str]:
-    return browser.execute_script(
-        "return [...document.querySelectorAll('#log li:not([hidden]) .address')]"
-        ".map(a => a.textContent)")
+    return browser.execute_script(f"return {LOGGED_ADDRESSES}")
+
+
+# The filter's wall: each panel's text, and what else it was sent.
+FILTERED = ["Gate 0 Žďár nad Sázavou", "Gate 1 Plzeň hl.n.", "Gate 2 Łódź Fabryczna", "Platform 9",
+            "Gate 4", "Gate 5"]
 
 
 def test_the_filter_and_a_chosen_panel_narrow_the_wall_and_the_log(browser, simulator):
@@ -339,39 +395,92 @@ def test_the_filter_and_a_chosen_panel_narrow_the_wall_and_the_log(browser, simu
         f"6 panels on 127.0.0.1:{first}\u2013{first + 5}")
     layout = browser.find_element(By.ID, "layout")
     assert layout.get_attribute("aria-pressed") == "true"  # a fleet opens as a compact wall
-    for number, host in enumerate(fleet.hosts):
-        fleet.lumenctl("write-line", "1", "Platform 9" if number == 3 else f"Gate {number}",
-                       panel=number)
-    wait_for(browser, lambda b: len(log_entries(b)) == 6)
-    search = browser.find_element(By.ID, "filter")
-    cases = [("platform", [3]), (fleet.hosts[5].split(":")[1], [5]), ("gate", [0, 1, 2, 4, 5]),
-             ("nowhere", [])]
-    for text, panels in cases:
-        search.clear()
-        search.send_keys(text)
-        hosts = [fleet.hosts[number] for number in panels]
-        wait_for(browser, lambda b: shown_addresses(b) == hosts, f"the wall for {text!r}")
-        assert sorted(logged_addresses(browser)) == sorted(hosts), text
-        assert browser.find_element(By.ID, "shown-count").text == f"{len(panels)} of 6 panels"
-    search.clear()
-    search.send_keys(" ")  # blank: every panel again
-    wait_for(browser, lambda b: shown_addresses(b) == fleet.hosts)
+    for number, text in enumerate(FILTERED):
+        fleet.lumenctl("write-line", "1", text, panel=number)
+    fleet.lumenctl("display-off", panel=1)
+    fleet.lumenctl("set-brightness", "30", panel=2)
+    send(fleet.hosts[4], request(0x42, 0))  # a command no panel knows: refused
+    send(fleet.hosts[5], wrap(b"\x01\x80junk"))  # a wrong checksum: invalid
+    wait_for(browser, lambda b: len(log_entries(b)) == 10)
+    # Each face tells its panel's state, on the compact wall too.
+    states = browser.execute_script(
+        "return [...document.querySelectorAll('article.panel')].map(a => [a.querySelector("
+        "'.marks').textContent, getComputedStyle(a.querySelector('.screen'), '::after').content])")
+    assert states == [["", "none"], ["", '"display off"'], ["30%", "none"], ["", "none"],
+                      ["refused", "none"], ["invalid", "none"]]
+    wait_for(browser, lambda b: not lit_pixels(b, fleet.hosts[1], 1), "the panel off is lit")
 
-    browser.find_element(By.CSS_SELECTOR, panel_selector(fleet.hosts[2])).click()
-    wait_for(browser, lambda b: logged_addresses(b) == [fleet.hosts[2]])
+    search = browser.find_element(By.ID, "filter")
+    search.send_keys("platform")  # typed once; the other cases are put in at once, as pasted
+    wait_for(browser, lambda b: shown_addresses(b) == [fleet.hosts[3]], "the wall for platform")
+    cases = [("platform", [3]), (fleet.hosts[5].split(":")[1], [5]), ("gate", [0, 1, 2, 4, 5]),
+             ("nowhere", []), ("zdar", [0]), ("ŽĎÁR nad", [0]), ("plzen hl.n", [1]),
+             ("LODZ", [2]), ("is:off", [1]), ("is:dim", [2]), ("is:refused", [4, 5]),
+             ("is:invalid", [5]), ("gate is:dim", [2]), ("is:off is:dim", []),
+             ("is:lost", []), (" ", [0, 1, 2, 3, 4, 5])]
+    for text, panels in cases:
+        walled, logged, count = browser.execute_script(
+            "arguments[0].value = arguments[1];"
+            " arguments[0].dispatchEvent(new Event('input'));"
+            f" return [{SHOWN_ADDRESSES}, {LOGGED_ADDRESSES},"
+            " document.getElementById('shown-count').textContent]", search, text)
+        hosts = [fleet.hosts[number] for number in panels]
+        assert (walled, sorted(set(logged))) == (hosts, sorted(hosts)), text
+        assert count == (f"{len(panels)} of 6 panels match" if text.strip() else ""), text
+
+    chosen = browser.find_element(By.CSS_SELECTOR, panel_selector(fleet.hosts[2]))
+    chosen.click()
+    wait_for(browser, lambda b: logged_addresses(b) == [fleet.hosts[2]] * 2)
     assert shown_addresses(browser) == fleet.hosts  # the wall stays whole
     assert browser.find_element(By.ID, "scope-text").text == f"Requests to {fleet.hosts[2]}"
     fleet.lumenctl("set-brightness", "40", panel=4)
     fleet.lumenctl("set-brightness", "60", panel=2)
-    wait_for(browser, lambda b: logged_addresses(b) == [fleet.hosts[2]] * 2)
-    browser.find_element(By.ID, "all-panels").click()
-    wait_for(browser, lambda b: len(logged_addresses(b)) == 8)
-    assert not browser.find_element(By.ID, "log-scope").is_displayed()
+    wait_for(browser, lambda b: logged_addresses(b) == [fleet.hosts[2]] * 3)
+    # The chosen panel again, or the way back, widens the log to every panel's requests.
+    for widen in (chosen, browser.find_element(By.ID, "all-panels")):
+        assert "chosen" in chosen.get_attribute("class")
+        widen.click()
+        wait_for(browser, lambda b: len(logged_addresses(b)) == 12)
+        assert "chosen" not in chosen.get_attribute("class")
+        assert not browser.find_element(By.ID, "log-scope").is_displayed()
+        chosen.click()
+        wait_for(browser, lambda b: logged_addresses(b) == [fleet.hosts[2]] * 3)
 
     layout.click()  # full faces, with each panel's state beneath
     assert layout.get_attribute("aria-pressed") == "false"
-    state = f"{panel_selector(fleet.hosts[2])} .state"
+    state = f"{panel_selector(fleet.hosts[4])} .state"
     wait_for(browser, lambda b: b.find_element(By.CSS_SELECTOR, state).is_displayed())
+    assert browser.find_element(By.CSS_SELECTOR, state).text == (
+        "display on · brightness 40% · 2 requests · last request applied")
+
+
+def test_the_compact_wall_is_on_whole_device_pixels_and_as_bright_at_any_ratio(
+        browser, browsers_at, simulator):
+    fleet = simulator(panels=5)
+    address = fleet.hosts[0]
+    fleet.lumenctl("write-lines", SHARP, CZECH, POLISH)
+    # Whole ratios emulated in the suite's browser, the others in browsers of their own; in a
+    # small window, whose screenshots take less time.
+    window = (640, 480)
+    pages = {1: browser, 2: browser, **browsers_at(window, 1.25, 1.5)}
+    luminance = {}
+    try:
+        for ratio, page in pages.items():
+            if page is browser:
+                set_ratio(browser, ratio, window)
+            if ratio in (1, 1.25, 1.5):
+                open_view(page, fleet)
+                shown(page, address, 3, POLISH)
+            wait_for(page, lambda b: laid_out(b, ratio), f"the wall at {ratio}")
+            compact, pitch = page.execute_script("return [view.compact, view.pitch]")
+            assert compact and pitch == int(pitch), f"{pitch} device pixels at {ratio}"
+            expected = expected_leds(page, [SHARP, CZECH, POLISH])
+            image = screenshot(page)
+            assert mismatches(shown_leds(page, address, image), expected) == [], f"ratio {ratio}"
+            luminance[ratio] = face_luminance(page, address, image)
+        assert all(abs(value / luminance[1] - 1) <= 0.2 for value in luminance.values()), luminance
+    finally:
+        clear_ratio(browser)
 
 
 def canvases(browser) -> list[str]:

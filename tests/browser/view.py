@@ -6,6 +6,7 @@ simulator, which may carry a prefix such as an emulator (default: beside lumenct
 """
 
 import io
+import math
 import socket
 
 from PIL import Image
@@ -60,12 +61,13 @@ def open_view(browser, simulator: Simulator) -> None:
              "the page did not go live")
 
 
-def set_ratio(browser, ratio: float) -> None:
-    """Makes the page's device pixel ratio `ratio`, in the window's size. Chromium tells a page
-    of an emulated ratio that changes only when the one before it was cleared."""
+def set_ratio(browser, ratio: float, window: tuple[int, int] = WINDOW) -> None:
+    """Makes the page's device pixel ratio `ratio`, in a window of `window` CSS pixels. Chromium
+    tells a page of an emulated ratio that changes only when the one before it was cleared, and
+    only when the page's style sheet holds a media query of the viewport (the view's does)."""
     clear_ratio(browser)
     browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-        "width": WINDOW[0], "height": WINDOW[1], "deviceScaleFactor": ratio, "mobile": False})
+        "width": window[0], "height": window[1], "deviceScaleFactor": ratio, "mobile": False})
 
 
 def clear_ratio(browser) -> None:
@@ -79,6 +81,36 @@ def drawn(browser) -> bool:
         " && [...view.seen].every(i => view.elements[i].canvas)"
         " && new Promise(done => requestAnimationFrame(() => requestAnimationFrame("
         " () => done(view.dirty.size === 0))))")
+
+
+def laid_out(browser, ratio: float) -> bool:
+    """Whether the page has laid its faces out for its width and `ratio`, and drawn them."""
+    return browser.execute_script(
+        "return view.ratio === arguments[0]"
+        " && view.layoutWidth === document.querySelector('main').clientWidth", ratio) and drawn(
+            browser)
+
+
+def canvas_box(browser, address: str) -> tuple[int, int, int, int]:
+    """The device pixels of a screenshot that a panel's canvas covers, wholly: left, top, right
+    and bottom."""
+    canvas = browser.find_element(By.CSS_SELECTOR, f"{panel_selector(address)} .face canvas")
+    rect, ratio = browser.execute_script(
+        "return [arguments[0].getBoundingClientRect().toJSON(), devicePixelRatio]", canvas)
+    return (math.ceil(rect["x"] * ratio), math.ceil(rect["y"] * ratio),
+            math.floor((rect["x"] + rect["width"]) * ratio),
+            math.floor((rect["y"] + rect["height"]) * ratio))
+
+
+def screenshot(browser) -> Image.Image:
+    """What the window shows, in device pixels."""
+    return Image.open(io.BytesIO(browser.get_screenshot_as_png())).convert("RGB")
+
+
+def face_luminance(browser, address: str, image: Image.Image) -> float:
+    """The mean luminance, 0 to 255, of a panel's LEDs as a screenshot shows them."""
+    pixels = image.convert("L").crop(canvas_box(browser, address)).getdata()
+    return sum(pixels) / len(pixels)
 
 
 def expected_leds(browser, texts: list[str]) -> list[list[bool]]:
@@ -98,14 +130,15 @@ def expected_leds(browser, texts: list[str]) -> list[list[bool]]:
     return leds
 
 
-def shown_leds(browser, address: str) -> list[list[bool]]:
-    """Which LEDs of a panel's face a screenshot shows lit, read at the centre of each LED: its
-    square of the face's pitch in device pixels, from where the canvas begins on the screen."""
+def shown_leds(browser, address: str, image: Image.Image | None = None) -> list[list[bool]]:
+    """Which LEDs of a panel's face a screenshot (taken now, unless given) shows lit, read at the
+    centre of each LED: its square of the face's pitch in device pixels, from where the canvas
+    begins on the screen."""
     canvas = browser.find_element(By.CSS_SELECTOR, f"{panel_selector(address)} .face canvas")
     pitch, ratio, across, down = browser.execute_script(
         "const leds = faceLeds(); return [view.pitch, devicePixelRatio, leds.across, leds.down]")
     rect = browser.execute_script("return arguments[0].getBoundingClientRect().toJSON()", canvas)
-    image = Image.open(io.BytesIO(browser.get_screenshot_as_png())).convert("RGB")
+    image = image or screenshot(browser)
     # The face's frame is black; the canvas begins with its first pixel that is not.
     middle_y = round((rect["y"] + rect["height"] / 2) * ratio)
     middle_x = round((rect["x"] + rect["width"] / 2) * ratio)

@@ -11,13 +11,17 @@
 
 const AMBER = [255, 176, 0];
 const UNLIT = [46, 28, 10];
+/** An LED of a face whose display is off: darker than an unlit one, for it has no power. */
+const DARK = [22, 18, 14];
 const FACE = [11, 11, 11];
-/** How bright a lit LED still is at brightness 0, as a share of full brightness. */
-const DIMMEST = 0.15;
+/** How much light a lit LED still gives at brightness 0, as a share of its light at 100. */
+const DIMMEST = 0.1;
 /** The most lines a face shows at once; a face of more scrolls through them. */
 const SHOWN_LINES = 8;
 /** The largest LED of a full face, in CSS pixels: a larger one would be no clearer. */
 const MAX_PITCH_CSS = 5;
+/** The least width of the log beside the wall, in the page's ems; with less it goes beneath. */
+const LOG_LEAST_EM = 20;
 /** Above this many panels the view offers the compact wall, and opens with it. */
 const WALL_ABOVE = 4;
 /** How far outside the viewport faces are drawn already, so that a scroll finds them drawn. */
@@ -40,13 +44,16 @@ const view = {
   roles: [],
   /** How an escape pair is made: its first byte, and the mask the second is combined with. */
   escape: { byte: 0, mask: 0 },
-  /** The size of an LED in device pixels, and the device pixel ratio it was chosen for. */
+  /** The size of an LED in device pixels, and the device pixel ratio and the page's width in
+   * CSS pixels it was chosen for. */
   pitch: 1,
   ratio: 1,
+  layoutWidth: 0,
   /** Whether the fleet is shown as a compact wall of small faces. */
   compact: false,
-  /** The filter's text, in lower case; empty when every panel is shown. */
-  filter: "",
+  /** The filter: the text a panel's address or texts hold, folded (see `folded`), and the
+   * states it is in (`is:off`); with neither, every panel is shown. */
+  filter: { text: "", states: [] },
   /** The panel the log is narrowed to, by its index; null for every panel. */
   chosen: null,
   /** Panels whose face is near the viewport, by index: only these have a canvas. */
@@ -145,10 +152,26 @@ function glyph(codePoint) {
   return view.font.glyphs[codePoint] ?? view.font.glyphs[0xfffd];
 }
 
-/** The lit colour at a brightness in percent; a panel whose brightness was never set is at full. */
+/** The light of an sRGB channel value, 0 to 1. */
+function toLight(value) {
+  const v = value / 255;
+  return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+}
+
+/** The sRGB channel value of a light, 0 to 1. */
+function fromLight(light) {
+  const v = light <= 0.0031308 ? light * 12.92 : 1.055 * light ** (1 / 2.4) - 0.055;
+  return Math.round(Math.min(1, Math.max(0, v)) * 255);
+}
+
+/** The lit colour at a brightness in percent: the LED's light grows in proportion to it, from a
+ * glow that still shows at 0; a panel whose brightness was never set is at full. */
 function litColour(brightness) {
   const share = DIMMEST + (1 - DIMMEST) * ((brightness ?? 100) / 100);
-  return UNLIT.map((unlit, i) => Math.round(unlit + (AMBER[i] - unlit) * share));
+  return UNLIT.map((unlit, i) => {
+    const [dark, full] = [toLight(unlit), toLight(AMBER[i])];
+    return fromLight(dark + (full - dark) * share);
+  });
 }
 
 /** Which LEDs of the face are lit, row by row: the shown lines' texts, cut at the face's edge. */
@@ -178,10 +201,11 @@ const dotMasks = new Map();
 
 /** The pixels of one LED within its square of `pitch` pixels, from its corner: a dot of whole
  * pixels with a gap of at least one to the next, square while it is small, round once it is
- * large enough to look round; a pitch of one pixel is all dot. */
+ * large enough to look round. A pitch of one or two pixels is all dot: a gap would take half
+ * its light or more, and the letters would fall apart into specks. */
 function dotMask(pitch) {
   if (!dotMasks.has(pitch)) {
-    const size = pitch === 1 ? 1 : pitch - Math.max(1, Math.round(pitch / 5));
+    const size = pitch <= 2 ? pitch : pitch - Math.max(1, Math.round(pitch / 5));
     const centre = (size - 1) / 2;
     const reach = (size / 2) ** 2 + (size > 3 ? 0.5 : size * size);
     const mask = [];
@@ -197,8 +221,9 @@ function dotMask(pitch) {
   return dotMasks.get(pitch);
 }
 
-/** Paints the LEDs into the canvas, one square of `pitch` device pixels each from its corner. */
-function paintLeds(canvas, lit, leds, colour) {
+/** Paints the LEDs into the canvas, one square of `pitch` device pixels each from its corner:
+ * those lit in `colour`, the others in `unlitColour`. */
+function paintLeds(canvas, lit, leds, colour, unlitColour) {
   const context = canvas.getContext("2d");
   const image = context.createImageData(canvas.width, canvas.height);
   const pixels = image.data;
@@ -212,7 +237,7 @@ function paintLeds(canvas, lit, leds, colour) {
   const mask = dotMask(pitch);
   for (let row = 0; row < leds.down; row++) {
     for (let column = 0; column < leds.across; column++) {
-      const led = lit[row * leds.across + column] ? colour : UNLIT;
+      const led = lit[row * leds.across + column] ? colour : unlitColour;
       for (const [x, y] of mask) {
         const px = column * pitch + x;
         const py = row * pitch + y;
@@ -236,8 +261,9 @@ function drawFace(index) {
   }
   const leds = faceLeds();
   const shown = shownVariables(parts).map((variable) => variableText(panel, variable));
-  const texts = panel.display === "on" ? shown : [];
-  paintLeds(parts.canvas, litLeds(texts, leds), leds, litColour(panel.brightness));
+  const on = panel.display === "on";
+  const lit = litLeds(on ? shown : [], leds);
+  paintLeds(parts.canvas, lit, leds, litColour(panel.brightness), on ? UNLIT : DARK);
 }
 
 // --- The size of the LEDs ----------------------------------------------------------------------
@@ -258,31 +284,58 @@ function scrollbarWidth() {
   return width;
 }
 
-/** The CSS pixels a full face's LEDs may take across: the wall's width less what frames them. */
-function roomAcross() {
-  const wall = document.getElementById("wall");
-  const style = getComputedStyle(wall);
+/** The CSS pixels that frame a full face's LEDs across: the card's padding, the face's border,
+ * the gutter for the marks of cut lines, and the face's scroll bar if it scrolls. */
+function faceFrame() {
+  const style = getComputedStyle(document.getElementById("wall"));
   const card = parseFloat(style.getPropertyValue("--card-padding")) * 2;
   const frame = parseFloat(style.getPropertyValue("--face-border")) * 2;
   const gutter = parseFloat(style.getPropertyValue("--gutter"));
   const scrollbar = view.lines > SHOWN_LINES ? scrollbarWidth() : 0;
-  return wall.clientWidth - card - frame - gutter - scrollbar;
+  return card + frame + gutter + scrollbar;
 }
 
-/** The LED's size in whole device pixels: the largest that lets a full face fit the wall, or
- * one CSS pixel's worth on the compact wall; never less than one device pixel. */
-function choosePitch(ratio) {
+/** The page's width for the wall and the log, in CSS pixels, and the least the log takes. */
+function pageRoom() {
+  const main = document.querySelector("main");
+  const style = getComputedStyle(main);
+  return {
+    width: main.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+    gap: parseFloat(style.columnGap),
+    log: LOG_LEAST_EM * parseFloat(style.fontSize),
+  };
+}
+
+/** The LED's size in whole device pixels, and where the log goes. A full face takes the largest
+ * LEDs that let it fit the page's whole width, and the log goes beside it only if it fits there
+ * too, beneath it otherwise: so a wider window never draws a smaller face. The compact wall's
+ * LEDs are one CSS pixel's worth; the wall takes three fifths of the width beside the log when
+ * the log has its least room in the rest. Never less than one device pixel. */
+function chooseLayout(ratio) {
+  const room = pageRoom();
   if (view.compact) {
-    return Math.max(1, Math.round(ratio));
+    const beside = (room.width - room.gap) * 0.4 >= room.log;
+    return { pitch: Math.max(1, Math.round(ratio)), columns: beside ? "minmax(0, 3fr)" : null };
   }
-  const fits = Math.floor((roomAcross() * ratio) / faceLeds().across);
-  return Math.max(1, Math.min(fits, Math.floor(MAX_PITCH_CSS * ratio)));
+  const frame = faceFrame();
+  const across = faceLeds().across;
+  const fits = Math.floor(((room.width - frame) * ratio) / across);
+  const pitch = Math.max(1, Math.min(fits, Math.floor(MAX_PITCH_CSS * ratio)));
+  // One CSS pixel to spare, for the browser's rounding at a fractional ratio.
+  const wall = Math.ceil((across * pitch) / ratio + frame) + 1;
+  return { pitch, columns: room.width - wall - room.gap >= room.log ? `${wall}px` : null };
 }
 
-/** Gives every face its size in CSS pixels: a whole number of device pixels at this ratio. */
+/** Lays the page out for the faces: the log beside the wall or beneath it, and every face's size
+ * in CSS pixels, a whole number of device pixels at this ratio. */
 function applyPitch() {
   const ratio = window.devicePixelRatio || 1;
-  const pitch = choosePitch(ratio);
+  const layout = chooseLayout(ratio);
+  const main = document.querySelector("main");
+  main.style.gridTemplateColumns =
+    layout.columns === null ? "minmax(0, 1fr)" : `${layout.columns} minmax(${LOG_LEAST_EM}em, 2fr)`;
+  view.layoutWidth = main.clientWidth;
+  const pitch = layout.pitch;
   view.ratio = ratio;
   view.pitch = pitch;
   const leds = faceLeds();
@@ -458,7 +511,10 @@ function createPanel(panel, index) {
     "data-address": panel.address,
     "aria-label": `panel ${panel.address}`,
   });
-  article.append(element("h2", {}, panel.address));
+  const heading = element("h2");
+  const marks = element("span", { class: "marks" });
+  heading.append(element("span", { class: "address" }, panel.address), marks);
+  article.append(heading);
   const face = element("div", { class: "face" });
   const screen = element("div", { class: "screen" });
   const lines = [];
@@ -473,12 +529,18 @@ function createPanel(panel, index) {
     face.append(element("div", { class: "rest" }));
     face.addEventListener("scroll", () => followScroll(index), { passive: true });
   }
-  const full = element("ul", { class: "full", "aria-label": "lines in full" });
+  const full = element("ul", { class: "full", "aria-label": "lines cut at the edge, in full" });
   const state = element("p", { class: "state" });
   const others = element("ul", { class: "others", "aria-label": "other variables" });
-  article.append(face, full, state, others);
+  const caption = (kind, text) => element("p", { class: `caption ${kind}-caption`, hidden: "" }, text);
+  const fullCaption = caption("full", "Lines cut at the edge, in full");
+  const othersCaption = caption("others", "Other variables");
+  article.append(face, fullCaption, full, state, othersCaption, others);
   return {
     article,
+    marks,
+    fullCaption,
+    othersCaption,
     face,
     screen,
     canvas: null,
@@ -511,7 +573,7 @@ function showLines(index) {
 function textItem(variable, text) {
   const item = element("li", { "data-variable": variable });
   item.append(
-    element("span", { class: "number" }, String(variable)),
+    element("span", { class: "number", title: `variable ${variable}` }, `#${variable}`),
     " ",
     element("span", { class: "text" }, text)
   );
@@ -535,6 +597,31 @@ function showDetails(index) {
   const items = (variables) => variables.map((variable) => textItem(variable, panel.variables[variable]));
   parts.full.replaceChildren(...items(clipped));
   parts.others.replaceChildren(...items(others));
+  parts.fullCaption.hidden = clipped.length === 0;
+  parts.othersCaption.hidden = others.length === 0;
+}
+
+/** Whether a panel is dimmed: its brightness set below full. */
+function isDim(panel) {
+  return panel.brightness !== null && panel.brightness < 100;
+}
+
+/** Whether the panel refused its last request, or could not read it. */
+function isRefused(panel) {
+  return panel.last_request === "refused" || panel.last_request === "invalid";
+}
+
+/** The marks beside a panel's address, each a word with its look: the brightness of a dimmed
+ * panel, and the last request refused or invalid. A display that is off is told on the face. */
+function stateMarks(panel) {
+  const marks = [];
+  if (isDim(panel)) {
+    marks.push(["dim", `${panel.brightness}%`, `brightness ${panel.brightness}%`]);
+  }
+  if (isRefused(panel)) {
+    marks.push(["refused", panel.last_request, `the last request was ${panel.last_request}`]);
+  }
+  return marks;
 }
 
 /** Brings a panel's texts and state up to date in the page; its face is drawn soon after. */
@@ -544,13 +631,22 @@ function showPanel(index) {
   parts.face.dataset.display = panel.display;
   parts.face.dataset.brightness = panel.brightness ?? "";
   showLines(index);
+  const marks = stateMarks(panel);
+  const key = marks.map(([kind, word]) => `${kind}:${word}`).join(" ");
+  if (parts.marks.dataset.key !== key) {
+    parts.marks.dataset.key = key;
+    parts.marks.replaceChildren(
+      ...marks.map(([kind, word, title]) => element("span", { class: `mark ${kind}`, title }, word))
+    );
+  }
   const brightness = panel.brightness === null ? "not set" : `${panel.brightness}%`;
   const requests = `${panel.requests} request${panel.requests === 1 ? "" : "s"}`;
-  parts.state.textContent = `display ${panel.display} · brightness ${brightness} · ${requests}`;
+  const last = panel.last_request === null ? "" : ` · last request ${panel.last_request}`;
+  parts.state.textContent = `display ${panel.display} · brightness ${brightness} · ${requests}${last}`;
   if (view.seen.has(index)) {
     showDetails(index);
   }
-  if (view.filter !== "" && showMatch(index)) {
+  if (filtering() && showMatch(index)) {
     showLogScope();
   }
   markDirty(index);
@@ -578,13 +674,65 @@ function fleetName(addresses) {
   return oneHost ? `${count} on free ports of ${first.host}` : `${count} on free ports`;
 }
 
-/** Whether a panel passes the filter: by its address, or by any text it holds. */
+/** Letters that Unicode decomposition leaves whole, in lower case, as a keyboard without them
+ * types them. */
+const PLAIN_LETTERS = {
+  "ł": "l",
+  "đ": "d",
+  "ð": "d",
+  "ø": "o",
+  "ß": "ss",
+  "æ": "ae",
+  "œ": "oe",
+  "ı": "i",
+  "ħ": "h",
+  "þ": "th",
+};
+const WHOLE_LETTERS = new RegExp(`[${Object.keys(PLAIN_LETTERS).join("")}]`, "g");
+const MARKS = /\p{M}/gu;
+const ASCII = /^[\x00-\x7f]*$/;
+
+/** A text as the filter compares it: in lower case, its accents dropped, and the letters that
+ * have none to drop written plain, so that "zdar" finds "Žďár" and "lodz" finds "Łódź". */
+function folded(text) {
+  const lower = text.toLowerCase();
+  if (ASCII.test(lower)) {
+    return lower;
+  }
+  return lower.normalize("NFD").replace(MARKS, "").replace(WHOLE_LETTERS, (letter) => PLAIN_LETTERS[letter]);
+}
+
+/** The states the filter selects by, as `is:off`, `is:dim`, `is:refused` and `is:invalid`. */
+const STATES = {
+  off: (panel) => panel.display === "off",
+  dim: isDim,
+  refused: isRefused,
+  invalid: (panel) => panel.last_request === "invalid",
+};
+
+/** The filter of a typed text: its `is:` words, each a state a panel must be in, and the rest,
+ * which the panel's address or one of its texts must hold. An unknown state matches nothing. */
+function parseFilter(text) {
+  const words = folded(text).split(/\s+/).filter((word) => word !== "");
+  const states = words
+    .filter((word) => word.startsWith("is:"))
+    .map((word) => STATES[word.slice(3)] ?? (() => false));
+  return { text: words.filter((word) => !word.startsWith("is:")).join(" "), states };
+}
+
+function filtering() {
+  return view.filter.text !== "" || view.filter.states.length > 0;
+}
+
+/** Whether a panel passes the filter: in every state it names, and by its address or any text
+ * it holds. */
 function matches(panel) {
-  const filter = view.filter;
+  const { text, states } = view.filter;
   return (
-    filter === "" ||
-    panel.address.toLowerCase().includes(filter) ||
-    Object.values(panel.variables).some((text) => text.toLowerCase().includes(filter))
+    states.every((state) => state(panel)) &&
+    (text === "" ||
+      folded(panel.address).includes(text) ||
+      Object.values(panel.variables).some((variable) => folded(variable).includes(text)))
   );
 }
 
@@ -613,7 +761,7 @@ function showLogScope() {
   }
   const scope = document.getElementById("log-scope");
   const chosen = view.chosen !== null ? view.panels[view.chosen] : null;
-  scope.hidden = chosen === null && view.filter === "";
+  scope.hidden = chosen === null && !filtering();
   document.getElementById("scope-text").textContent = chosen
     ? `Requests to ${chosen.address}`
     : "Requests to the panels the filter shows";
@@ -621,12 +769,13 @@ function showLogScope() {
   for (const parts of view.elements) {
     shown += parts && !parts.article.hidden ? 1 : 0;
   }
-  document.getElementById("shown-count").textContent =
-    view.filter === "" ? "" : `${shown} of ${view.count} panels`;
+  document.getElementById("shown-count").textContent = filtering()
+    ? `${shown} of ${view.count} panel${view.count === 1 ? "" : "s"} match`
+    : "";
 }
 
 function applyFilter(text) {
-  view.filter = text.trim().toLowerCase();
+  view.filter = parseFilter(text);
   view.elements.forEach((_, index) => showMatch(index));
   showLogScope();
 }
@@ -665,11 +814,14 @@ function setUpControls() {
       choose(Number(article.dataset.index));
     }
   });
+  // The page's width, not the wall's, which follows from where the log goes; and only a change
+  // of its width, not of its height, which a longer log or wall changes.
+  const main = document.querySelector("main");
   new ResizeObserver(() => {
-    if (view.font && view.count > 0) {
+    if (view.font && view.count > 0 && main.clientWidth !== view.layoutWidth) {
       applyPitch();
     }
-  }).observe(document.getElementById("wall"));
+  }).observe(main);
   watchRatio();
 }
 
@@ -726,17 +878,30 @@ function updatePanel(index, panel) {
   schedule();
 }
 
+/** One entry of the legend: a byte with the look it describes, and what that look means. */
+function legendItem(look, sample, meaning) {
+  const item = element("li");
+  item.append(
+    element("span", { class: look, "aria-hidden": "true" }, sample),
+    " ",
+    element("span", { class: "meaning" }, meaning)
+  );
+  return item;
+}
+
 /** The legend: one entry for each look of a byte, as the roles share them. */
 function showLegend() {
   const entries = new Map();
   for (const role of view.roles) {
     if (!entries.has(role.legend)) {
-      entries.set(role.legend, element("span", { class: `byte role-${role.name}` }, role.legend));
+      entries.set(role.legend, legendItem(`byte role-${role.name}`, "00", role.legend));
     }
   }
+  // The pair that stands for a start delimiter, as an example.
+  const pair = byteText(0xc0, true);
   document
     .getElementById("legend")
-    .replaceChildren(...entries.values(), element("span", { class: "byte escaped" }, "escape pair"));
+    .replaceChildren(...entries.values(), legendItem("byte escaped", pair, "escape pair"));
 }
 
 // --- The log -------------------------------------------------------------------------------
