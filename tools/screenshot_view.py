@@ -12,7 +12,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests/shared"))
 import chromium  # noqa: E402
 
-WINDOW = (1280, 760)
+WINDOW = (1400, 760)
 
 
 def main():
