@@ -1,6 +1,7 @@
 """The browser suite's fixtures: one headless Chromium per worker, and the page of a simulator."""
 
 import sys
+import threading
 from concurrent.futures import ThreadPoolExecutor
 from contextlib import ExitStack
 from pathlib import Path
@@ -32,14 +33,20 @@ def browsers_at():
     window of the given size, for ratios that emulation does not show as a screen does: an
     emulated fractional ratio scales the page without putting its canvases on whole device
     pixels. They end after the test."""
+    entering = threading.Lock()
     with ExitStack() as stack:
+        def enter(window: tuple[int, int], ratio: float):
+            started = chromium.browser(window, ratio)
+            chrome = started.__enter__()
+            with entering:
+                stack.push(started)
+            return chrome
+
         def start(window: tuple[int, int], *ratios: float) -> dict:
             if chromium.programs() is None:
                 pytest.skip(chromium.MISSING)
             with ThreadPoolExecutor(len(ratios)) as starting:
-                started = list(starting.map(
-                    lambda ratio: stack.enter_context(chromium.browser(window, ratio)), ratios))
-            return dict(zip(ratios, started))
+                return dict(zip(ratios, starting.map(lambda r: enter(window, r), ratios)))
         yield start
 
 

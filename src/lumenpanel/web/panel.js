@@ -688,18 +688,25 @@ const PLAIN_LETTERS = {
   "ħ": "h",
   "þ": "th",
 };
-const WHOLE_LETTERS = new RegExp(`[${Object.keys(PLAIN_LETTERS).join("")}]`, "g");
 const MARKS = /\p{M}/gu;
-const ASCII = /^[\x00-\x7f]*$/;
+const NOT_ASCII = /[^\x00-\x7f]/g;
+/** What the filter makes of each character past ASCII it has met, in lower case. */
+const plainCharacters = new Map();
+
+/** A character past ASCII written plain: its accents dropped, or the letter it stands for. */
+function plainCharacter(character) {
+  if (!plainCharacters.has(character)) {
+    const bare = character.normalize("NFD").replace(MARKS, "");
+    plainCharacters.set(character, PLAIN_LETTERS[bare] ?? bare);
+  }
+  return plainCharacters.get(character);
+}
 
 /** A text as the filter compares it: in lower case, its accents dropped, and the letters that
- * have none to drop written plain, so that "zdar" finds "Žďár" and "lodz" finds "Łódź". */
+ * have none to drop written plain, so that "zdar" finds "Žďár" and "lodz" finds "Łódź". Each
+ * kind of character is decomposed once, which is quicker than decomposing every text. */
 function folded(text) {
-  const lower = text.toLowerCase();
-  if (ASCII.test(lower)) {
-    return lower;
-  }
-  return lower.normalize("NFD").replace(MARKS, "").replace(WHOLE_LETTERS, (letter) => PLAIN_LETTERS[letter]);
+  return text.toLowerCase().replace(NOT_ASCII, plainCharacter);
 }
 
 /** The states the filter selects by, as `is:off`, `is:dim`, `is:refused` and `is:invalid`. */
@@ -724,16 +731,22 @@ function filtering() {
   return view.filter.text !== "" || view.filter.states.length > 0;
 }
 
+/** Each panel's address and texts, folded and one to a line, by the state they were taken from:
+ * made once the filter first looks at the panel, and dropped with the state. */
+const haystacks = new WeakMap();
+
+function haystack(panel) {
+  if (!haystacks.has(panel)) {
+    haystacks.set(panel, folded([panel.address, ...Object.values(panel.variables)].join("\n")));
+  }
+  return haystacks.get(panel);
+}
+
 /** Whether a panel passes the filter: in every state it names, and by its address or any text
- * it holds. */
+ * it holds (the filter's text holds no line break, so that it never spans two). */
 function matches(panel) {
   const { text, states } = view.filter;
-  return (
-    states.every((state) => state(panel)) &&
-    (text === "" ||
-      folded(panel.address).includes(text) ||
-      Object.values(panel.variables).some((variable) => folded(variable).includes(text)))
-  );
+  return states.every((state) => state(panel)) && (text === "" || haystack(panel).includes(text));
 }
 
 /** Shows or hides a panel as the filter has it; says whether that changed. */
