@@ -4,6 +4,8 @@
 
 #include <iterator>
 
+#include "text/escape.h"
+
 namespace {
 
 constexpr std::string_view kReset = "\x1b[0m";
@@ -76,7 +78,7 @@ void append_escaped(std::string& out, std::string_view message) {
   for (std::size_t i = 0; i < message.size(); ++i) {
     const auto byte = static_cast<unsigned char>(message[i]);
     if (byte == 0x07 || byte == 0x08 || byte == 0x0C || byte == 0x1B || byte == 0x7F) {
-      fmt::format_to(std::back_inserter(out), "\\x{:02x}", byte);
+      text::append_byte_escape(out, byte);
     } else if (byte == 0xC2 && i + 1 < message.size() &&
                static_cast<unsigned char>(message[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(message[i + 1]) <= 0x9F) {

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "protocol/commands.h"
+#include "text/escape.h"
 
 namespace {
 
@@ -171,22 +172,16 @@ std::string explanation_line(const Explanation& explanation) {
 }
 
 std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  std::string backslashed;
+  backslashed.reserve(text.size());
+  for (const char c : text) {
     if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      constexpr std::string_view kDigits = "0123456789abcdef";
-      out += "\\x";
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 0x0F];
-    } else {
-      out += c;
+      backslashed += '\\';
     }
+    backslashed += c;
   }
-  return out + "\"";
+  // The control characters' escapes come last, so that their backslashes stay single.
+  return "\"" + text::escape_controls(backslashed) + "\"";
 }
 
 std::string describe_state(const std::string& address, const PanelState& state) {

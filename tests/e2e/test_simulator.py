@@ -262,11 +262,13 @@ def test_on_a_terminal_the_simulator_says_how_lumenctl_reaches_its_first_panel(l
 
 
 def test_explanation_lines_escape_backslashes_and_control_characters():
-    shown = 'variable 1 = "a\\\\b\\x1f\\x7f\\"q"'
+    # A text that would end its line and begin one that reads as another panel's.
+    text = 'a\\b\x1f\x7f"q\n12:00:00.000 127.0.0.1:1 display on\r'
+    shown = 'variable 1 = "a\\\\b\\x1f\\x7f\\"q\\x0a12:00:00.000 127.0.0.1:1 display on\\x0d"'
     with Simulator() as panel:
         host, port = panel.host.rsplit(":", 1)
         with socket.create_connection((host, int(port)), timeout=5) as conn:
-            conn.sendall(write_variable(1, 'a\\b\x1f\x7f"q'))
+            conn.sendall(write_variable(1, text))
             assert conn.recv(64) == reply(0x08)
         panel.stop()
     [event] = panel.events()
