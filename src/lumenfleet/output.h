@@ -1,18 +1,17 @@
-// lumenfleet's output, written by a thread of its own: the panels' exchanges run on the event
-// loop, and a reader that does not keep up with standard error or standard output (a pager, a
-// pipe nobody drains) holds up only this thread, never a panel. On a terminal, standard error
-// also shows a line of progress that the thread redraws in place.
+// lumenfleet's output, written by the output's own thread: the panels' exchanges run on the
+// event loop, and a reader that does not keep up with standard error or standard output holds
+// up only that thread, never a panel. Results, failures and the summary always wait their turn;
+// debug events are bounded. On a terminal, standard error also shows a line of progress.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "diagnostics/level.h"
+#include "diagnostics/output_writer.h"
 #include "lumenfleet/report.h"
 
 /// How many bytes of debug events may wait for a slow reader; past this they are dropped and
@@ -21,25 +20,17 @@ inline constexpr std::size_t kMaxQueuedDebugBytes = std::size_t{8} * 1024 * 1024
 /// How often the progress line is redrawn while nothing else is written.
 inline constexpr std::chrono::milliseconds kProgressInterval{200};
 
-/// One thing to write: a log event, or a line of standard output.
-struct OutputItem {
-  bool event = true;
-  Level level = Level::kInfo;
-  std::string text;
-};
+/// What gives way when standard error is not read in time: debug events past
+/// kMaxQueuedDebugBytes, dropped as they come and counted in a warning.
+diagnostics::OutputPolicy fleet_output_policy();
 
-/// The output thread and what waits for it. Made by start_output, ended by finish_output.
+/// The run's counts and the writer of its output. Made by start_output, ended by finish_output.
 struct Output {
+  /// Guards the counts.
   std::mutex lock;
-  std::condition_variable wake;
-  std::deque<OutputItem> queue;
-  std::size_t queued_debug_bytes = 0;
-  std::size_t dropped_debug = 0;
   RunCounts counts;
-  bool finishing = false;
-  bool progress = false;
   std::chrono::steady_clock::time_point started;
-  std::thread writer;
+  std::shared_ptr<diagnostics::OutputWriter> writer;
 
   Output() = default;
   Output(const Output&) = delete;
@@ -48,8 +39,10 @@ struct Output {
   ~Output();
 };
 
-/// Starts the thread; with `progress`, standard error shows the run's progress as it goes on.
-void start_output(Output& output, std::size_t panels, bool progress);
+/// Starts the writer, into `sink`; with `progress`, standard error shows the run's progress as
+/// it goes on.
+void start_output(Output& output, std::size_t panels, bool progress,
+                  diagnostics::OutputSink sink = diagnostics::write_output);
 
 /// Queues a log event. A debug event is dropped, and counted, while too many wait already.
 void emit_event(Output& output, Level level, std::string message);
@@ -63,5 +56,5 @@ void count_panel(Output& output, const PanelResult& result);
 /// The counts so far.
 RunCounts output_counts(Output& output);
 
-/// Writes what waits, clears the progress line and ends the thread.
+/// Writes what waits, clears the progress line and ends the writer.
 void finish_output(Output& output);

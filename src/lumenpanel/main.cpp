@@ -14,6 +14,7 @@
 
 #include "cli/args.h"
 #include "cli/command_line.h"
+#include "diagnostics/output_writer.h"
 #include "diagnostics/panic.h"
 #include "link/address.h"
 #include "lumenpanel/console_close.h"
@@ -203,9 +204,10 @@ int main(int argc, char** argv) {
   }
   // The lines above are written at once; from here on a reader that does not keep up holds up
   // only the output's own thread.
-  const std::shared_ptr<LineOutput> output = start_line_output();
+  const std::shared_ptr<diagnostics::OutputWriter> output =
+      diagnostics::start_writer({simulator_output_policy()});
   fleet.sink = [&fleet, &view, &output](const PanelEvent& event) {
-    emit_line(*output, event_line(fleet, event));
+    diagnostics::emit(*output, output_line(event_line(fleet, event)));
     if (view) {
       publish(*view, event);
     }
@@ -214,8 +216,8 @@ int main(int argc, char** argv) {
   loop.run();
   const auto until = std::chrono::steady_clock::now() + kLastLinesWait;
   for (std::string& text : describe_fleet(fleet.panels)) {
-    emit_line_by(*output, std::move(text), until);
+    diagnostics::emit_by(*output, output_line(std::move(text)), until);
   }
-  finish_line_output(output, until);
+  diagnostics::finish_writer_by(output, until);
   return kExitSuccess;
 }

@@ -6,10 +6,14 @@ LUMENPANEL_COMMAND may name another simulator (tests/shared/programs.py finds th
 """
 
 import contextlib
+import fcntl
 import os
 import pty
 import re
+import signal
+import struct
 import subprocess
+import termios
 import threading
 import time
 from dataclasses import dataclass
@@ -86,14 +90,24 @@ def start(command: list[str], args, log: str | None, env: dict | None,
     return Run(done.returncode, done.stdout, done.stderr)
 
 
+def set_terminal_width(fd: int, columns: int):
+    """Gives the terminal of `fd` 24 rows of `columns`."""
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+
+
 @contextlib.contextmanager
 def on_a_terminal(command: list[str], stream: str = "stdout", until: bytes | None = None,
-                  env: dict | None = None, within: float = 60):
+                  env: dict | None = None, within: float = 60, columns: int | None = None,
+                  resize: tuple[bytes, int] | None = None):
     """Runs `command` with its standard output or standard error (`stream`) on a terminal, the
     other discarded, and gives what the terminal showed with the process: up to the first line
     that starts with `until`, the program being stopped at the block's end, or all of it, once
-    the program has ended, without `until`."""
+    the program has ended, without `until`. The terminal is `columns` wide where given; with
+    `resize` (TEXT, COLUMNS), it is resized to COLUMNS once it has shown TEXT, and the program is
+    told as a terminal tells its foreground programs, by SIGWINCH."""
     main, side = pty.openpty()
+    if columns is not None:
+        set_terminal_width(side, columns)
     streams = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, stream: side}
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, env=env, **streams)
     os.close(side)
@@ -108,6 +122,10 @@ def on_a_terminal(command: list[str], stream: str = "stdout", until: bytes | Non
             if not chunk and until is None:
                 break
             printed += chunk
+            if resize is not None and resize[0] in printed:
+                set_terminal_width(main, resize[1])
+                process.send_signal(signal.SIGWINCH)
+                resize = None
         if until is None:
             process.wait(timeout=max(0, deadline - time.monotonic()))
         yield printed, process

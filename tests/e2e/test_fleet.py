@@ -487,21 +487,46 @@ def test_every_run_ends_with_its_own_words_alone(tmp_path):
             ["acknowledged", "cannot-resolve"]
 
 
+# A showing of the progress line: whole, or cut to the 27 columns that a terminal of 28 leaves it.
+PROGRESS = {"whole": r"(\d)/3 panels done, 0 failed, \d+\.\d s",
+            "cut": r"(\d)/3 panels done, 0 failed, "}
+
+
+def progress_shown(text: str) -> tuple[str, int]:
+    """Whether a showing is whole or cut, and its count of panels done."""
+    for kind, pattern in PROGRESS.items():
+        if match := re.fullmatch(pattern, text):
+            return kind, int(match[1])
+    raise AssertionError(f"not a progress line: {text!r}")
+
+
 @NOT_UNDER_WINE
-def test_on_a_terminal_a_progress_line_shows_how_far_the_run_is_until_it_ends(tmp_path):
+@pytest.mark.parametrize("columns, resized, kinds", [
+    (200, None, ["whole"]),
+    (28, None, ["cut"]),
+    (200, 28, ["whole", "cut"]),
+], ids=["200-columns", "28-columns", "resized-from-200-to-28"])
+def test_on_a_terminal_a_progress_line_fits_the_terminal_until_it_ends(columns, resized, kinds,
+                                                                       tmp_path):
     with Simulator("--delay", "400", panels=3) as panels:
         listed = write_list(tmp_path / "panels.txt", *panels.hosts)
         command = [*FLEET, "--jobs", "1", str(listed), "display-on"]
-        with on_a_terminal(command, stream="stderr", env=environment()) as (shown, process):
+        resize = (b" panels done", resized) if resized else None
+        with on_a_terminal(command, stream="stderr", env=environment(), columns=columns,
+                           resize=resize) as (shown, process):
             pass
     assert process.returncode == 0
-    # Each showing clears the line and writes the counts over it; the last is cleared before the
-    # summary, which stays.
+    # Each showing clears the line and writes the counts over it, cut to one column less than
+    # the terminal has, so that it never wraps to leave a line behind at the next; the last is
+    # cleared before the summary, which stays.
     *showings, after = shown.decode().split("\r\x1b[K")
-    counts = [re.fullmatch(r"(\d)/3 panels done, 0 failed, \d+\.\d s", text)
-              for text in showings[1:]]
-    assert showings[0] == "" and counts and all(counts), shown
-    done = [int(match[1]) for match in counts]
+    assert showings[0] == "" and len(showings) > 2, shown
+    seen = [progress_shown(text) for text in showings[1:]]
+    # After a resize, every showing fits the new width.
+    seen_kinds = [kind for kind, _ in seen]
+    assert set(seen_kinds) == set(kinds), shown
+    assert seen_kinds == sorted(seen_kinds, key=kinds.index), shown
+    done = [count for _, count in seen]
     assert done == sorted(done), shown
     assert ANSI.sub(b"", after.encode()).decode().endswith(
         " INFO lumenfleet: 3 panels: 3 acknowledged, 0 failed\r\n"), shown
