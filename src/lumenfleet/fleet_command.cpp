@@ -4,6 +4,7 @@
 #include "main.h"
 #include "panel_command.h"
 #include "platform/process.h"
+#include "text/escape.h"
 
 namespace {
 
@@ -28,8 +29,10 @@ CommandRefusal usage_error(std::string message) {
   return {kExitUsage, std::move(message), {}};
 }
 
-// A usage error in lumenctl's own words, as lumenctl renders it.
-CommandRefusal lumenctl_usage_error(const cli::ParseStop& stop) {
+// A usage error in lumenctl's own words, as lumenctl renders it, but for the argument it quotes:
+// from a plan, its control characters escaped, so that the message's lines are lumenctl's alone.
+CommandRefusal lumenctl_usage_error(cli::ParseStop stop) {
+  stop.error.argument = text::escape_controls(stop.error.argument);
   std::string text = cli::render_stop(stop, command_grammar().name).text;
   if (text.starts_with(kErrorPrefix)) {
     text.erase(0, kErrorPrefix.size());

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "text/escape.h"
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -64,7 +66,9 @@ bool succeeded(const PanelResult& result) {
 }
 
 std::string failure_message(const PanelResult& result) {
-  return fmt::format("{}: {}", result.host, result_words(result));
+  // The host text comes from the list or the plan, and lumenctl's words may repeat it.
+  return fmt::format("{}: {}", text::escape_controls(result.host),
+                     text::escape_controls(result_words(result)));
 }
 
 std::string result_json(const PanelResult& result) {

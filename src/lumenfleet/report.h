@@ -36,7 +36,7 @@ struct PanelResult {
 bool succeeded(const PanelResult& result);
 
 /// The message of the event that reports a failed panel: its host text, then what lumenctl
-/// would have said.
+/// would have said, their control characters escaped.
 std::string failure_message(const PanelResult& result);
 
 /// The panel's result as one line of JSON: {"host", "lines" (plans only), "address", "status",

@@ -21,6 +21,7 @@
 #include "link/hex.h"
 #include "link/socket.h"
 #include "platform/os_error.h"
+#include "text/escape.h"
 
 namespace {
 
@@ -120,7 +121,8 @@ std::string error_text(const error_code& error) {
 void debug_bytes(Run& run, std::size_t panel, std::string_view what, const Bytes& bytes) {
   if (log_enabled(Level::kDebug)) {
     emit_event(run.output, Level::kDebug,
-               fmt::format("{}: {}: {}", panel_of(run, panel).host, what, HexBytes{bytes}));
+               fmt::format("{}: {}: {}", text::escape_controls(panel_of(run, panel).host), what,
+                           HexBytes{bytes}));
   }
 }
 

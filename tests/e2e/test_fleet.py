@@ -701,6 +701,18 @@ def test_a_command_that_cannot_run_ends_the_run_before_any_panel_is_contacted(
 
 
 @NOT_UNDER_WINE
+def test_an_argument_of_a_plan_that_lumenctls_usage_error_quotes_forges_no_line(tmp_path):
+    forged = "y\nERROR lumenfleet: 1 panel: 0 acknowledged, 1 failed"
+    plan = write_plan(tmp_path / "plan.jsonl", ("127.0.0.1:1", ["write-line", "1", "x", forged]))
+    result = fleet("--plan", plan)
+    # lumenctl's words for the same argument with its line feed written as an escape.
+    lumenctl = run("--host", "127.0.0.1:", "write-line", "1", "x", forged.replace("\n", "\\x0a"))
+    assert (result.status, lumenctl.status) == (2, 2)
+    assert result.stderr == \
+        f"error: {plan} line 1: ".encode() + lumenctl.stderr.removeprefix(b"error: ")
+
+
+@NOT_UNDER_WINE
 @pytest.mark.parametrize("kind, line, message", [
     ("list", b"127.0.0.1:\xff", "not valid UTF-8 text"),
     ("list", b"1\x002\x007\x00.\x00", "holds a NUL character (UTF-16 without a byte-order mark?)"),

@@ -6,13 +6,15 @@ mounted over it, in a mount namespace of its own. Under Wine they use /velkor it
 where none exists (the velkor fixture).
 """
 
+import json
 import os
 import re
 import time
 
 import pytest
 
-from harness import START_MARGIN, WINDOWS, os_error, parse_events, run
+import programs
+from harness import COMMAND, START_MARGIN, WINDOWS, log_line, os_error, parse_events, run, start
 from fake_panel import FakePanel, Send
 from frames import reply
 
@@ -132,3 +134,43 @@ def test_a_log_file_that_would_block_on_open_never_holds_up_the_run(velkor):
         assert result.plain_stderr.startswith(
             "warning: file logging disabled (No such device or address (os error 6)); "
             "using stderr only\n")
+
+
+# Host texts of a plan that would forge lines if written as they are: a summary of a line of its
+# own, a line overwritten from its start, a screen cleared; each fails, as no port follows it.
+FORGING_HOSTS = [
+    "a\nINFO lumenfleet: 1 panel: 1 acknowledged, 0 failed",
+    "b\r2025-01-01 00:00:00.000000 ERROR lumenfleet: x:",
+    "c\x01\x0b\x0c\x1b[2J\x7f:y",
+]
+# A control character but the line feed that ends each line.
+STRAY_CONTROL = re.compile(r"[\x00-\x09\x0b-\x1f\x7f]")
+
+
+def escaped(text: str) -> str:
+    return "".join(f"\\x{ord(c):02x}" if ord(c) < 0x20 or ord(c) == 0x7F else c for c in text)
+
+
+def test_lumenfleet_writes_the_control_characters_of_a_host_as_escapes(velkor, tmp_path):
+    root, prefix = velkor
+    (root / "log").mkdir()
+    plan = tmp_path / "plan.jsonl"
+    plan.write_text("".join(json.dumps({"host": host, "command": ["display-on"]}) + "\n"
+                            for host in FORGING_HOSTS))
+    fleet = programs.sibling_command(COMMAND, "lumenfleet")
+    result = start(fleet, ["--json", "--plan", str(plan)], None, None, prefix, 60)
+    assert result.status == 1
+    failures = sorted(("ERROR", f"{escaped(host)}: cannot resolve {escaped(host)}: invalid port value")
+                      for host in FORGING_HOSTS)
+    summary = (" INFO", "3 panels: 0 acknowledged, 3 failed")
+    # Each event is one line, on standard error as in the log file.
+    logged = (root / "log" / "lumenctl.log").read_text()
+    for text in [result.plain_stderr, logged]:
+        assert not STRAY_CONTROL.search(text), text
+        lines = [log_line("lumenfleet").fullmatch(line) for line in text.split("\n")[:-1]]
+        assert all(lines) and len(lines) == 4, text
+        events = [(line["level"], line["message"]) for line in lines]
+        assert (sorted(events[:-1]), events[-1]) == (failures, summary), text
+    # JSON has escapes of its own, and keeps each host as it was given.
+    assert sorted(json.loads(line)["host"] for line in result.stdout.splitlines()) == \
+        sorted(FORGING_HOSTS)
