@@ -9,6 +9,7 @@ own) and, like the other suites, in a network namespace where only loopback is u
 
 import os
 import re
+import shutil
 import subprocess
 from dataclasses import dataclass
 from pathlib import Path
@@ -97,11 +98,16 @@ def run_release(gnupg_home: Path, *arguments: str) -> subprocess.CompletedProces
                           capture_output=True, text=True, timeout=3600)
 
 
-def make_release(tmp_path_factory, gnupg_home: Path, name: str, *arguments: str) -> Release:
+def make_release(tmp_path_factory, gnupg_home: Path, name: str, *arguments: str,
+                 over: Release | None = None) -> Release:
+    """A release made into a new folder, or `over` a copy of an earlier one's, which it
+    replaces."""
     if int(os.environ.get("PYTEST_XDIST_WORKER_COUNT", "1")) > 1:
         pytest.fail("run this suite in one process (-p no:xdist): each worker would build the "
                     "release itself, in the same build folders")
     folder = tmp_path_factory.mktemp(name) / f"release-{VERSION}"
+    if over is not None:
+        shutil.copytree(over.folder, folder)
     done = run_release(gnupg_home, "--out", str(folder), *arguments)
     assert done.returncode == 0, done.stdout + done.stderr
     return Release(folder, done.stdout + done.stderr)
@@ -113,5 +119,7 @@ def unsigned(tmp_path_factory, gnupg_home) -> Release:
 
 
 @pytest.fixture(scope="session")
-def signed(tmp_path_factory, gnupg_home, publisher) -> Release:
-    return make_release(tmp_path_factory, gnupg_home, "signed", "--sign", publisher.fingerprint)
+def signed(tmp_path_factory, gnupg_home, publisher, unsigned) -> Release:
+    # Into the folder of an earlier release, as a site makes its next one.
+    return make_release(tmp_path_factory, gnupg_home, "signed", "--sign", publisher.fingerprint,
+                        over=unsigned)

@@ -74,6 +74,7 @@ def test_the_published_key_verifies_each_signature(signature, signed_file, signe
 @pytest.mark.parametrize("arguments, message", [
     (["--sign", "nobody@example.invalid"], "gpg has no secret key 'nobody@example.invalid'"),
     (["--out", "{taken}"], "holds files of its own"),
+    (["--out", "{taken}/notes.txt"], "is a file; --out takes a folder"),
     (["--sign"], "--sign needs a key"),
     (["--bogus"], "unknown argument '--bogus'"),
 ])
