@@ -10,7 +10,6 @@
 #include "link/address.h"
 #include "link/exchange.h"
 #include "main.h"
-#include "panel_command.h"
 #include "platform/process.h"
 #include "text_commands.h"
 

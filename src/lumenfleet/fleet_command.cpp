@@ -2,7 +2,6 @@
 
 #include "cli/command_line.h"
 #include "main.h"
-#include "panel_command.h"
 #include "platform/process.h"
 #include "text/escape.h"
 

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "main.h"
-#include "panel_command.h"
 #include "text_commands.h"
 
 namespace {
