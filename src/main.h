@@ -72,7 +72,7 @@ inline cli::CommandDef lumenctl_grammar() {
                .short_name = 'h',
                .long_name = "host",
                .value_name = "HOST[:PORT]",
-               .help = joined<lumenctl_grammar_detail::kHostHelp>,
+               .help = text::joined<lumenctl_grammar_detail::kHostHelp>,
                .default_value = kDefaultHost,
                .global = true},
               cli::help_option(),

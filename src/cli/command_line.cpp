@@ -468,7 +468,7 @@ std::variant<Matches, ParseStop> parse_command_line(const CommandDef& root,
     return stop(state, StopKind::kNoArguments);
   }
   for (const std::string& arg : args) {
-    if (!utf8_valid(arg)) {
+    if (!text::utf8_valid(arg)) {
       return usage_error(state, {.kind = UsageErrorKind::kInvalidUtf8});
     }
   }

@@ -88,7 +88,7 @@ std::string default_directive(std::string_view target) {
 }
 
 Filter filter_from_variable(const std::optional<std::string>& value, std::string_view target) {
-  if (value && utf8_valid(*value)) {
+  if (value && text::utf8_valid(*value)) {
     if (auto filter = parse_filter(*value)) {
       return std::move(*filter);
     }

@@ -28,7 +28,7 @@ inline constexpr std::string_view kArgumentsId = "arguments";
 
 namespace lumenfleet_grammar_detail {
 
-inline constexpr std::string_view kDefaultJobsText[] = {decimal<kDefaultJobs>};
+inline constexpr std::string_view kDefaultJobsText[] = {text::decimal<kDefaultJobs>};
 
 }  // namespace lumenfleet_grammar_detail
 
@@ -54,7 +54,7 @@ inline cli::CommandDef lumenfleet_grammar() {
                .long_name = "jobs",
                .value_name = "N",
                .help = "Panels in progress at once",
-               .default_value = joined<lumenfleet_grammar_detail::kDefaultJobsText>,
+               .default_value = text::joined<lumenfleet_grammar_detail::kDefaultJobsText>,
                .range = cli::IntegerRange{1, kMaxJobs}},
               {.id = kJsonId,
                .long_name = "json",

@@ -52,7 +52,7 @@ std::optional<InputError> each_line(std::string_view text, Take take) {
     if (content.empty()) {
       continue;
     }
-    if (!utf8_valid(content)) {
+    if (!text::utf8_valid(content)) {
       return InputError{number, "not valid UTF-8 text"};
     }
     if (content.find('\0') != std::string_view::npos) {
@@ -172,7 +172,7 @@ std::variant<std::string, InputError> input_text(std::string_view bytes) {
     return InputError{0, "UTF-16 with an odd number of bytes"};
   }
   // An unpaired surrogate stays invalid UTF-8, which the line it stands on reports.
-  return utf16_to_utf8(utf16_units(bytes, !little));
+  return text::utf16_to_utf8(utf16_units(bytes, !little));
 }
 
 std::variant<std::vector<ListedPanel>, InputError> list_panels(std::string_view text) {

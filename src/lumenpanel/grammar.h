@@ -29,7 +29,7 @@ namespace lumenpanel_grammar_detail {
 
 /// The help of --reply-command, which names the acknowledgement's code.
 inline constexpr std::string_view kReplyCommandHelp[] = {
-    "Answer every valid request with reply command N instead of ACK (", decimal<ACK>, ")"};
+    "Answer every valid request with reply command N instead of ACK (", text::decimal<ACK>, ")"};
 
 }  // namespace lumenpanel_grammar_detail
 
@@ -58,7 +58,7 @@ inline cli::CommandDef lumenpanel_grammar() {
               {.id = kReplyCommandId,
                .long_name = "reply-command",
                .value_name = "N",
-               .help = joined<lumenpanel_grammar_detail::kReplyCommandHelp>,
+               .help = text::joined<lumenpanel_grammar_detail::kReplyCommandHelp>,
                .range = cli::IntegerRange{0, 255}},
               {.id = kSilentId,
                .long_name = "silent",

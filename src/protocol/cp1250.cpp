@@ -20,9 +20,9 @@ constexpr Mapping kMappings[] = {
 static_assert(std::size(kMappings) == 123, "code page 1250 has 123 non-ASCII characters");
 
 // Characters of a well-formed text; a stray byte of an ill-formed one counts as U+FFFD.
-Utf8Char next_char(std::string_view text, std::size_t offset) {
-  const Utf8Char c = utf8_decode(text, offset);
-  return c.length != 0 ? c : Utf8Char{U'\uFFFD', 1};
+text::Utf8Char next_char(std::string_view text, std::size_t offset) {
+  const text::Utf8Char c = text::utf8_decode(text, offset);
+  return c.length != 0 ? c : text::Utf8Char{U'\uFFFD', 1};
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ Cp1250Text cp1250_text(std::string_view text) {
   Cp1250Text encoded;
   encoded.bytes.reserve(text.size());
   for (std::size_t offset = 0; offset < text.size();) {
-    const Utf8Char c = next_char(text, offset);
+    const text::Utf8Char c = next_char(text, offset);
     const std::optional<std::uint8_t> byte = cp1250_byte(c.code_point);
     encoded.replaced = encoded.replaced || !byte;
     encoded.bytes.push_back(byte.value_or(kReplacementByte));
@@ -70,9 +70,9 @@ Cp1250Text cp1250_text(std::string_view text) {
 std::string replacement_message(std::string_view text) {
   std::string replaced;
   for (std::size_t offset = 0; offset < text.size();) {
-    const Utf8Char c = next_char(text, offset);
+    const text::Utf8Char c = next_char(text, offset);
     if (!cp1250_byte(c.code_point)) {
-      utf8_append(replaced, c.code_point);
+      text::utf8_append(replaced, c.code_point);
     }
     offset += c.length;
   }
@@ -91,7 +91,7 @@ std::string decode_cp1250(std::span<const std::uint8_t> bytes) {
   std::string text;
   text.reserve(bytes.size());
   for (std::uint8_t byte : bytes) {
-    utf8_append(text, cp1250_char(byte).value_or(U'\uFFFD'));
+    text::utf8_append(text, cp1250_char(byte).value_or(U'\uFFFD'));
   }
   return text;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace text {
+
 namespace joined_detail {
 
 template <const auto& parts>
@@ -59,3 +61,5 @@ inline constexpr std::string_view joined{joined_detail::joined_storage<parts>.da
 template <auto value>
 requires(value >= 0) inline constexpr std::string_view decimal{
     joined_detail::decimal_storage<value>.data(), joined_detail::decimal_storage<value>.size()};
+
+}  // namespace text

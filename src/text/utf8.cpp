@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace text {
+
 namespace {
 
 bool is_continuation(unsigned char byte) {
@@ -108,3 +110,5 @@ std::u16string utf8_to_utf16(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace text

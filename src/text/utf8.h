@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace text {
+
 /// One decoded character and the number of bytes it took; `length` 0 marks an ill-formed sequence.
 struct Utf8Char {
   char32_t code_point = 0;
@@ -26,3 +28,5 @@ std::string utf16_to_utf8(std::u16string_view text);
 
 /// UTF-8 as UTF-16; a byte of an ill-formed sequence becomes U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
+
+}  // namespace text

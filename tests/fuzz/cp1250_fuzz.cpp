@@ -10,12 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   const Bytes encoded = encode_cp1250(text);  // ill-formed input too: never read past the end
   FUZZ_CHECK(encoded.size() <= text.size());
-  if (!utf8_valid(text)) {
+  if (!text::utf8_valid(text)) {
     return 0;
   }
   std::size_t index = 0;
   for (std::size_t offset = 0; offset < text.size(); ++index) {
-    const Utf8Char c = utf8_decode(text, offset);
+    const text::Utf8Char c = text::utf8_decode(text, offset);
     FUZZ_CHECK(c.length > 0 && index < encoded.size());
     const std::optional<std::uint8_t> byte = cp1250_byte(c.code_point);
     FUZZ_CHECK(encoded[index] == byte.value_or(kReplacementByte));
@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     offset += c.length;
   }
   FUZZ_CHECK(index == encoded.size());
-  FUZZ_CHECK(utf16_to_utf8(utf8_to_utf16(text)) == text);
+  FUZZ_CHECK(text::utf16_to_utf8(text::utf8_to_utf16(text)) == text);
   return 0;
 }

@@ -48,7 +48,7 @@ TEST(EncodeCp1250, AgreesWithIconvOnEveryCharacterOfTheBasicPlane) {
       continue;
     }
     std::string text;
-    utf8_append(text, c);
+    text::utf8_append(text, c);
     const std::optional<std::uint8_t> expected = oracle.byte_of(c);
     const Bytes encoded = encode_cp1250(text);
     ASSERT_EQ(encoded.size(), 1u);
@@ -64,7 +64,7 @@ TEST(EncodeCp1250, AgreesWithIconvOnEveryCharacterOfTheBasicPlane) {
   EXPECT_EQ(mapped, 251u);
   for (char32_t c : {U'\U00010000', U'\U0001F600', U'\U0010FFFF'}) {
     std::string text;
-    utf8_append(text, c);
+    text::utf8_append(text, c);
     EXPECT_EQ(hex(encode_cp1250(text)), "3F");
   }
   for (int undefined : {0x81, 0x83, 0x88, 0x90, 0x98}) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace text {
+
 namespace {
 
 TEST(EscapeControls, EveryC0ControlAndDelAndNothingElse) {
@@ -28,3 +30,5 @@ TEST(EscapeControls, EveryC0ControlAndDelAndNothingElse) {
 }
 
 }  // namespace
+
+}  // namespace text

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace text {
+
 namespace {
 
 TEST(Utf8, Validity) {
@@ -42,3 +44,5 @@ TEST(Utf16, RoundTripsAndKeepsUnpairedSurrogatesInvalid) {
 }
 
 }  // namespace
+
+}  // namespace text
