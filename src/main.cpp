@@ -26,8 +26,8 @@ struct Cli {
 // parser's own.
 [[noreturn]] void conversion_failure(const cli::CommandDef& definition, std::string_view program,
                                      std::string_view message) {
-  write_stderr(cli::usage_error_text(definition, program, message));
-  end_process(kExitUsage);
+  platform::write_stderr(cli::usage_error_text(definition, program, message));
+  platform::end_process(platform::kExitUsage);
 }
 
 Cli parse_cli(int argc, char** argv) {
@@ -58,7 +58,7 @@ PanelAddress resolve_host(const std::string& host) {
 }
 
 int run(int argc, char** argv) {
-  secure_standard_streams();
+  platform::secure_standard_streams();
   set_up_logging(std::string(kLogFile));
   install_panic_hook();
   const Cli cli = parse_cli(argc, argv);
@@ -69,7 +69,7 @@ int run(int argc, char** argv) {
   } else {
     run_frames(address, {std::get<LabelledFrame>(frames)});
   }
-  return kExitSuccess;
+  return platform::kExitSuccess;
 }
 
 }  // namespace
@@ -80,6 +80,6 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   try {
     return run(argc, argv);
   } catch (const PanicUnwind&) {
-    return kExitPanic;
+    return platform::kExitPanic;
   }
 }

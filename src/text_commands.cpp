@@ -76,7 +76,7 @@ void write_lines(const PanelAddress& address, std::uint8_t start,
   if (const auto* refusal = std::get_if<TextRefusal>(&planned)) {
     log_warnings(refusal->warnings);
     log_error("{}", refusal->message);
-    end_process(kExitFailure);
+    platform::end_process(platform::kExitFailure);
   }
   const TextFrames& run = std::get<TextFrames>(planned);
   log_warnings(run.warnings);

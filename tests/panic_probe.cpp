@@ -18,7 +18,7 @@ struct Guard {
   Guard() = default;
   Guard(const Guard&) = delete;
   Guard& operator=(const Guard&) = delete;
-  ~Guard() { write_stdout("guard released\n"); }
+  ~Guard() { platform::write_stdout("guard released\n"); }
 };
 
 [[gnu::noinline]] void panic_as(const std::string& mode) {
@@ -44,14 +44,14 @@ struct Guard {
 }  // namespace
 
 int main(int argc, char** argv) {
-  secure_standard_streams();
+  platform::secure_standard_streams();
   set_up_logging(std::string(kLogFile));
   install_panic_hook();
   try {
     const Guard guard;
     panic_as(argc > 1 ? argv[1] : "");
-    return kExitSuccess;
+    return platform::kExitSuccess;
   } catch (const PanicUnwind&) {
-    return kExitPanic;
+    return platform::kExitPanic;
   }
 }

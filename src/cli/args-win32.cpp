@@ -17,12 +17,12 @@ ProcessArguments process_arguments(int /*argc*/, char** /*argv*/) {
     return result;
   }
   if (count > 0) {
-    const std::string path = narrow(wide[0]);
+    const std::string path = platform::narrow(wide[0]);
     const std::size_t separator = path.find_last_of("/\\");
     result.program = separator == std::string::npos ? path : path.substr(separator + 1);
   }
   for (int i = 1; i < count; ++i) {
-    result.args.push_back(narrow(wide[i]));
+    result.args.push_back(platform::narrow(wide[i]));
   }
   LocalFree(wide);
   return result;

@@ -490,18 +490,18 @@ StopOutput render_stop(const ParseStop& stop, std::string_view program) {
   program = shown_program(root, program);
   switch (stop.kind) {
     case StopKind::kHelp:
-      return {kExitSuccess, false, render_help(stop.chain, program)};
+      return {platform::kExitSuccess, false, render_help(stop.chain, program)};
     case StopKind::kHelpOfHelp:
-      return {kExitSuccess, false, render_help_subcommand_help(stop.chain, program)};
+      return {platform::kExitSuccess, false, render_help_subcommand_help(stop.chain, program)};
     case StopKind::kVersion:
-      return {kExitSuccess, false, fmt::format("{} {}\n", root.name, root.version)};
+      return {platform::kExitSuccess, false, fmt::format("{} {}\n", root.name, root.version)};
     case StopKind::kNoArguments:
-      return {kExitUsage, true, render_help(stop.chain, program)};
+      return {platform::kExitUsage, true, render_help(stop.chain, program)};
     case StopKind::kUsageError:
       break;
   }
   const std::string message = usage_message(stop.error, *stop.chain.back(), program);
-  return {kExitUsage, true,
+  return {platform::kExitUsage, true,
           render_error(stop.chain, program, message, shows_usage(stop.error.kind))};
 }
 
@@ -515,8 +515,8 @@ Matches parse_or_exit(const CommandDef& root, std::string_view program,
   auto parsed = parse_command_line(root, args);
   if (const auto* stopped = std::get_if<ParseStop>(&parsed)) {
     const StopOutput output = render_stop(*stopped, program);
-    output.to_stderr ? write_stderr(output.text) : write_stdout(output.text);
-    end_process(output.status);
+    output.to_stderr ? platform::write_stderr(output.text) : platform::write_stdout(output.text);
+    platform::end_process(output.status);
   }
   return std::get<Matches>(std::move(parsed));
 }

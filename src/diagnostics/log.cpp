@@ -54,10 +54,10 @@ ThreadBuffers& thread_buffers() {
 void write_line(Level level, std::string_view message) {
   std::string& line = thread_buffers().line;
   const std::string_view target = g_facility->set_up.target;
-  format_line(line, local_time_now(), level, target, message, g_facility->set_up.styled);
-  write_stderr(line);
+  format_line(line, platform::local_time_now(), level, target, message, g_facility->set_up.styled);
+  platform::write_stderr(line);
   if (g_facility->file) {
-    format_line(line, local_time_now(), level, target, message, false);
+    format_line(line, platform::local_time_now(), level, target, message, false);
     const std::lock_guard<std::mutex> hold(g_facility->file_lock);
     append_to_file(*g_facility->file, line);
   }
@@ -84,10 +84,12 @@ std::optional<std::string> log_init(const std::optional<std::string>& log_path,
   if (g_facility != nullptr) {
     // The first words are the documented report of this failure and stay as they are: the
     // "global default subscriber" is the process-wide logging facility that log_init sets up.
-    write_stderr("failed to set global default subscriber: a logging facility is already set\n");
-    end_process(kExitPanic);
+    platform::write_stderr(
+        "failed to set global default subscriber: a logging facility is already set\n");
+    platform::end_process(platform::kExitPanic);
   }
-  Filter filter = filter_from_variable(environment_variable(kLogFilterVariable), set_up.target);
+  Filter filter =
+      filter_from_variable(platform::environment_variable(kLogFilterVariable), set_up.target);
   std::optional<LogFile> file;
   if (log_path) {
     auto opened = open_for_append(*log_path);
@@ -103,7 +105,7 @@ std::optional<std::string> log_init(const std::optional<std::string>& log_path,
 
 std::string log_directory(const std::string& log_file) {
   std::size_t end = log_file.size();
-  while (end > 0 && !is_path_separator(log_file[end - 1])) {
+  while (end > 0 && !platform::is_path_separator(log_file[end - 1])) {
     --end;
   }
   return log_file.substr(0, end > 1 ? end - 1 : end);
@@ -111,7 +113,7 @@ std::string log_directory(const std::string& log_file) {
 
 std::optional<std::string> log_path_decision(const std::string& log_file) {
   const std::string directory = log_directory(log_file);
-  if (!directory.empty() && !directory_exists(directory)) {
+  if (!directory.empty() && !platform::directory_exists(directory)) {
     return std::nullopt;
   }
   return log_file;
@@ -120,7 +122,8 @@ std::optional<std::string> log_path_decision(const std::string& log_file) {
 void set_up_logging(const std::string& log_file, const LogSetUp& set_up) {
   const std::optional<std::string> path = log_path_decision(log_file);
   if (auto error = log_init(path, set_up)) {
-    write_stderr(fmt::format("warning: file logging disabled ({}); using stderr only\n", *error));
+    platform::write_stderr(
+        fmt::format("warning: file logging disabled ({}); using stderr only\n", *error));
     log_init(std::nullopt, set_up);
   }
 }

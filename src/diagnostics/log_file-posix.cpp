@@ -14,11 +14,11 @@ std::variant<LogFile, std::string> open_for_append(const std::string& path) {
   const int fd = ::open(path.c_str(),
                         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
   if (fd < 0) {
-    return os_error_text(errno);
+    return platform::os_error_text(errno);
   }
   return LogFile{fd};
 }
 
 void append_to_file(const LogFile& file, std::string_view text) {
-  write_all(static_cast<int>(file.handle), text);
+  platform::write_all(static_cast<int>(file.handle), text);
 }

@@ -7,15 +7,15 @@
 
 std::variant<LogFile, std::string> open_for_append(const std::string& path) {
   // Other processes may read, write, rename or delete the file while it is open.
-  const HANDLE file = CreateFileW(widen(path).c_str(), FILE_APPEND_DATA,
+  const HANDLE file = CreateFileW(platform::widen(path).c_str(), FILE_APPEND_DATA,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return os_error_text(last_os_error());
+    return platform::os_error_text(platform::last_os_error());
   }
   return LogFile{reinterpret_cast<std::intptr_t>(file)};
 }
 
 void append_to_file(const LogFile& file, std::string_view text) {
-  write_all(reinterpret_cast<HANDLE>(file.handle), text);
+  platform::write_all(reinterpret_cast<HANDLE>(file.handle), text);
 }

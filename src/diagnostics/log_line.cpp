@@ -46,7 +46,7 @@ void append_piece(std::string& out, std::string_view text, int sgr, bool styled)
   close_style(out, styled);
 }
 
-void append_timestamp(std::string& out, const std::optional<LocalTime>& time) {
+void append_timestamp(std::string& out, const std::optional<platform::LocalTime>& time) {
   if (!time) {
     out += "<unknown time>";
     return;
@@ -92,7 +92,7 @@ void append_escaped(std::string& out, std::string_view message) {
   }
 }
 
-void format_line(std::string& out, const std::optional<LocalTime>& time, Level level,
+void format_line(std::string& out, const std::optional<platform::LocalTime>& time, Level level,
                  std::string_view target, std::string_view message, bool styled) {
   out.clear();
   open_style(out, kDim, styled);

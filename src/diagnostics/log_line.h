@@ -16,5 +16,5 @@ void append_escaped(std::string& out, std::string_view message);
 
 /// Replaces `out` with the whole line, line feed included; `styled` adds ANSI SGR sequences.
 /// A missing time is written as "<unknown time>".
-void format_line(std::string& out, const std::optional<LocalTime>& time, Level level,
+void format_line(std::string& out, const std::optional<platform::LocalTime>& time, Level level,
                  std::string_view target, std::string_view message, bool styled);

@@ -58,10 +58,10 @@ bool all_written(const OutputWriter& writer) {
 void write_output(const OutputItem& item) {
   switch (item.destination) {
     case Destination::kStdout:
-      write_stdout(item.text);
+      platform::write_stdout(item.text);
       return;
     case Destination::kStderr:
-      write_stderr(item.text);
+      platform::write_stderr(item.text);
       return;
     case Destination::kEvent:
       log_event(item.level, "{}", item.text);

@@ -61,7 +61,7 @@ bool terminate_message(std::string& message) {
       // A failure while reporting still ends the process below.
     }
   }
-  std::_Exit(kExitPanic);
+  std::_Exit(platform::kExitPanic);
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ void panic(std::string_view message, const char* file, unsigned line) {
       if (g_hook_installed) {
         report(trace, location, message);
       } else {
-        write_stderr(fmt::format("panic at {}: {}\n", location, message));
+        platform::write_stderr(fmt::format("panic at {}: {}\n", location, message));
       }
     } catch (...) {
       // The unwinding below still ends the process with the panic status.

@@ -24,11 +24,11 @@ bool styled(const StylingSurroundings& surroundings) {
 }
 
 StylingSurroundings styling_surroundings() {
-  return {.force_color = environment_variable("FORCE_COLOR"),
-          .clicolor_force = environment_variable("CLICOLOR_FORCE"),
-          .no_color = environment_variable("NO_COLOR"),
-          .term = environment_variable("TERM"),
-          .terminal = stderr_is_terminal()};
+  return {.force_color = platform::environment_variable("FORCE_COLOR"),
+          .clicolor_force = platform::environment_variable("CLICOLOR_FORCE"),
+          .no_color = platform::environment_variable("NO_COLOR"),
+          .term = platform::environment_variable("TERM"),
+          .terminal = platform::stderr_is_terminal()};
 }
 
 }  // namespace diagnostics

@@ -44,7 +44,7 @@ Bytes read_reply(const Connection& connection, const std::string& label) {
 
 void end_with(const Outcome& outcome) {
   log_event(outcome.level, "{}", outcome.message);
-  end_process(kExitFailure);
+  platform::end_process(platform::kExitFailure);
 }
 
 Connection connect(const PanelAddress& address) {
@@ -77,5 +77,5 @@ void run_frames(const PanelAddress& address, const std::vector<LabelledFrame>& f
   for (const LabelledFrame& labelled : frames) {
     send_frame(connection, labelled.frame, labelled.label);
   }
-  write_stdout("OK\n");
+  platform::write_stdout("OK\n");
 }

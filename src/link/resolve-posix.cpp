@@ -16,7 +16,7 @@ Resolution lookup_host(const std::string& host, std::uint16_t port, bool numeric
   const int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
   if (status != 0) {
     if (status == EAI_SYSTEM) {
-      return os_error_text(errno);
+      return platform::os_error_text(errno);
     }
     return std::string(::gai_strerror(status));
   }

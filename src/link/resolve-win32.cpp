@@ -11,7 +11,7 @@ Resolution lookup_host(const std::string& host, std::uint16_t port, bool numeric
   // Some resolvers take the brackets off any address, so "[127.0.0.1]" would stand for an IPv4
   // literal. No host name holds a bracket: it is answered as an unknown host.
   if (host.find_first_of("[]") != std::string::npos) {
-    return os_error_text(WSAHOST_NOT_FOUND);
+    return platform::os_error_text(WSAHOST_NOT_FOUND);
   }
   start_winsock();
   ADDRINFOW hints{};
@@ -19,9 +19,9 @@ Resolution lookup_host(const std::string& host, std::uint16_t port, bool numeric
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = numeric_only ? AI_NUMERICHOST : 0;
   ADDRINFOW* list = nullptr;
-  const int status = GetAddrInfoW(widen(host).c_str(), nullptr, &hints, &list);
+  const int status = GetAddrInfoW(platform::widen(host).c_str(), nullptr, &hints, &list);
   if (status != 0) {
-    return os_error_text(status);
+    return platform::os_error_text(status);
   }
   std::vector<PanelAddress> addresses;
   for (const ADDRINFOW* entry = list; entry != nullptr; entry = entry->ai_next) {

@@ -47,7 +47,7 @@ std::optional<std::string> finish_connect(int fd, std::chrono::milliseconds time
       continue;
     }
     if (ready < 0) {
-      return os_error_text(errno);
+      return platform::os_error_text(errno);
     }
     if (ready == 0) {
       return std::string("connection timed out");
@@ -55,10 +55,10 @@ std::optional<std::string> finish_connect(int fd, std::chrono::milliseconds time
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-      return os_error_text(errno);
+      return platform::os_error_text(errno);
     }
     if (error != 0) {
-      return os_error_text(error);
+      return platform::os_error_text(error);
     }
     return std::nullopt;
   }
@@ -68,7 +68,7 @@ std::optional<std::string> finish_connect(int fd, std::chrono::milliseconds time
 ConnectResult open_socket(const SocketAddress& target) {
   const int fd = ::socket(target.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) {
-    return os_error_text(errno);
+    return platform::os_error_text(errno);
   }
   return Connection(fd);
 }
@@ -105,19 +105,19 @@ ConnectResult open_connection(const PanelAddress& address, std::chrono::millisec
   Connection connection = std::get<Connection>(std::move(opened));
   const int fd = fd_of(connection);
   if (!set_blocking(fd, false)) {
-    return os_error_text(errno);
+    return platform::os_error_text(errno);
   }
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&target.storage),
                 static_cast<socklen_t>(target.length)) != 0) {
     if (errno != EINPROGRESS) {
-      return os_error_text(errno);
+      return platform::os_error_text(errno);
     }
     if (auto error = finish_connect(fd, timeout)) {
       return std::move(*error);
     }
   }
   if (!set_blocking(fd, true)) {
-    return os_error_text(errno);
+    return platform::os_error_text(errno);
   }
   return connection;
 }
@@ -138,7 +138,7 @@ std::optional<std::string> send_all(const Connection& connection,
       continue;
     }
     if (sent < 0) {
-      return os_error_text(errno);
+      return platform::os_error_text(errno);
     }
     bytes = bytes.subspan(static_cast<std::size_t>(sent));
   }
@@ -160,10 +160,10 @@ Received receive_some(const Connection& connection, std::span<std::uint8_t> chun
     if (is_receive_timeout(errno)) {
       return {Received::Kind::kTimedOut, 0, {}};
     }
-    return {Received::Kind::kFailed, 0, os_error_text(errno)};
+    return {Received::Kind::kFailed, 0, platform::os_error_text(errno)};
   }
 }
 
 std::string send_timeout_text() {
-  return os_error_text(EAGAIN);
+  return platform::os_error_text(EAGAIN);
 }

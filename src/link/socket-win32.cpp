@@ -11,7 +11,7 @@
 namespace {
 
 std::string socket_error_text() {
-  return os_error_text(WSAGetLastError());
+  return platform::os_error_text(WSAGetLastError());
 }
 
 SOCKET socket_of(const Connection& connection) {
@@ -51,7 +51,7 @@ std::optional<std::string> finish_connect(SOCKET socket, std::chrono::millisecon
     return socket_error_text();
   }
   if (error != 0) {
-    return os_error_text(error);
+    return platform::os_error_text(error);
   }
   return std::nullopt;
 }
@@ -145,9 +145,9 @@ Received receive_some(const Connection& connection, std::span<std::uint8_t> chun
   if (error == WSAETIMEDOUT || error == WSAEWOULDBLOCK) {
     return {Received::Kind::kTimedOut, 0, {}};
   }
-  return {Received::Kind::kFailed, 0, os_error_text(error)};
+  return {Received::Kind::kFailed, 0, platform::os_error_text(error)};
 }
 
 std::string send_timeout_text() {
-  return os_error_text(WSAETIMEDOUT);
+  return platform::os_error_text(WSAETIMEDOUT);
 }

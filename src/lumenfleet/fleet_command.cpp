@@ -25,7 +25,7 @@ const cli::CommandDef& command_grammar() {
 }
 
 CommandRefusal usage_error(std::string message) {
-  return {kExitUsage, std::move(message), {}};
+  return {platform::kExitUsage, std::move(message), {}};
 }
 
 // A usage error in lumenctl's own words, as lumenctl renders it, but for the argument it quotes:
@@ -71,7 +71,8 @@ std::variant<FleetCommand, CommandRefusal> fleet_command(
   const TextRun& run = std::get<TextRun>(frames);
   auto planned = text_frames(run.start, run.texts);
   if (auto* refusal = std::get_if<TextRefusal>(&planned)) {
-    return CommandRefusal{kExitFailure, std::move(refusal->message), std::move(refusal->warnings)};
+    return CommandRefusal{platform::kExitFailure, std::move(refusal->message),
+                          std::move(refusal->warnings)};
   }
   auto& checked = std::get<TextFrames>(planned);
   return FleetCommand{std::move(checked.frames), std::move(checked.warnings)};

@@ -46,8 +46,9 @@ struct Invocation {
 };
 
 [[noreturn]] void usage_error(const Invocation& invocation, std::string_view message) {
-  write_stderr(cli::usage_error_text(invocation.grammar, invocation.arguments.program, message));
-  end_process(kExitUsage);
+  platform::write_stderr(
+      cli::usage_error_text(invocation.grammar, invocation.arguments.program, message));
+  platform::end_process(platform::kExitUsage);
 }
 
 Options parse_options(const Invocation& invocation) {
@@ -75,12 +76,12 @@ Options parse_options(const Invocation& invocation) {
 
 // How messages name an input: its path, or standard input.
 std::string input_name(const std::string& path) {
-  return path == kStandardInputName ? "standard input" : path;
+  return path == platform::kStandardInputName ? "standard input" : path;
 }
 
 // The text of the list or plan at `path`; one that cannot be read ends the run as a usage error.
 std::string read_text(const Invocation& invocation, const std::string& path) {
-  const InputBytes input = read_input(path, kMaxInputBytes);
+  const platform::InputBytes input = platform::read_input(path, kMaxInputBytes);
   if (!input.bytes) {
     usage_error(invocation, fmt::format("cannot read {}: {}", input_name(path), input.error));
   }
@@ -111,12 +112,12 @@ FleetCommand checked_command(const std::vector<std::string>& arguments, std::str
     }
   }
   if (const auto* refusal = std::get_if<CommandRefusal>(&checked)) {
-    if (refusal->status == kExitUsage) {
-      write_stderr(fmt::format("error: {}{}", where, refusal->message));
+    if (refusal->status == platform::kExitUsage) {
+      platform::write_stderr(fmt::format("error: {}{}", where, refusal->message));
     } else {
       log_error("{}{}", where, refusal->message);
     }
-    end_process(refusal->status);
+    platform::end_process(refusal->status);
   }
   return std::get<FleetCommand>(std::move(checked));
 }
@@ -160,7 +161,7 @@ FleetPlan plan_of_lines(const Invocation& invocation, const std::string& path) {
 }
 
 int run(int argc, char** argv) {
-  secure_standard_streams();
+  platform::secure_standard_streams();
   // Styled only where a person reads it: a mail from cron or a log file gets plain lines.
   set_up_logging(std::string(kLogFile),
                  {kLumenfleetName, diagnostics::styled(diagnostics::styling_surroundings())});
@@ -170,14 +171,14 @@ int run(int argc, char** argv) {
   const Options options = parse_options(invocation);
   const FleetPlan plan =
       options.plan ? plan_of_lines(invocation, *options.plan) : list_plan(invocation, options);
-  allow_open_files(options.jobs + kSpareFiles);
+  platform::allow_open_files(options.jobs + kSpareFiles);
   Output output;
-  start_output(output, plan.panels.size(), stderr_is_terminal());
+  start_output(output, plan.panels.size(), platform::stderr_is_terminal());
   run_fleet(plan, options.jobs, output, {options.json});
   const RunCounts counts = output_counts(output);
   emit_event(output, Level::kInfo, summary_text(counts));
   finish_output(output);
-  return counts.failed == 0 ? kExitSuccess : kExitFailure;
+  return counts.failed == 0 ? platform::kExitSuccess : platform::kExitFailure;
 }
 
 }  // namespace
@@ -188,6 +189,6 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   try {
     return run(argc, argv);
   } catch (const PanicUnwind&) {
-    return kExitPanic;
+    return platform::kExitPanic;
   }
 }

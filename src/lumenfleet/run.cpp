@@ -113,8 +113,9 @@ const LabelledFrame& frame_of(const Exchange& exchange) {
 
 // What the socket layer says of a failed operation, as lumenctl's blocking sockets say it.
 std::string error_text(const error_code& error) {
-  return error.category() == boost::system::system_category() ? os_error_text(error.value())
-                                                              : error.message();
+  return error.category() == boost::system::system_category()
+             ? platform::os_error_text(error.value())
+             : error.message();
 }
 
 // A debug event of the panel's, built only when debug events are written at all.

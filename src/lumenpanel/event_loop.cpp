@@ -54,7 +54,7 @@ void accept_connections(tcp::acceptor& listener, std::function<void(tcp::socket)
 }
 
 std::string time_of_day() {
-  const std::optional<LocalTime> now = local_time_now();
+  const std::optional<platform::LocalTime> now = platform::local_time_now();
   if (!now) {
     return "--:--:--.---";
   }

@@ -90,8 +90,8 @@ Options parse_options(int argc, char** argv) {
 }
 
 [[noreturn]] void fail(const std::string& message) {
-  write_stderr(fmt::format("lumenpanel: {}\n", message));
-  end_process(kExitFailure);
+  platform::write_stderr(fmt::format("lumenpanel: {}\n", message));
+  platform::end_process(platform::kExitFailure);
 }
 
 PanelAddress resolve(const std::string& text) {
@@ -117,7 +117,7 @@ void open_fleet(asio::io_context& loop, const Options& options, Fleet& fleet) {
     panel.behaviour = options.behaviour;
     lines += fmt::format("listening on {}\n", panel.address);
   }
-  write_stdout(lines);
+  platform::write_stdout(lines);
 }
 
 // Where a client on this machine, lumenctl or a browser, reaches a listener at `address`: the
@@ -151,9 +151,9 @@ std::shared_ptr<WebView> open_view(asio::io_context& loop, const Options& option
     fail(fmt::format("cannot listen on {}: {}", address_text(address), *error));
   }
   const PanelAddress bound = address_of(std::get<tcp::acceptor>(listener).local_endpoint());
-  write_stdout(view_line(fleet.panels.size(), bound));
+  platform::write_stdout(view_line(fleet.panels.size(), bound));
   if (!is_loopback(address)) {
-    write_stderr(fmt::format(
+    platform::write_stderr(fmt::format(
         "lumenpanel: warning: the view at http://{}/ is open beyond loopback: anyone on that "
         "network can read the panels' texts\n",
         address_text(bound)));
@@ -181,9 +181,9 @@ std::string event_line(const Fleet& fleet, const PanelEvent& event) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  secure_standard_streams();
+  platform::secure_standard_streams();
   const Options options = parse_options(argc, argv);
-  allow_open_files(options.panels + kSpareSockets);
+  platform::allow_open_files(options.panels + kSpareSockets);
   asio::io_context loop(1);
   // Heard from before the first line is printed, so that a stop is never missed.
   asio::signal_set stop_signals(loop, SIGINT, SIGTERM);
@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
   if (options.web) {
     view = open_view(loop, options, fleet);
   }
-  if (stdout_is_terminal()) {
-    write_stdout(first_panel_hint(fleet));
+  if (platform::stdout_is_terminal()) {
+    platform::write_stdout(first_panel_hint(fleet));
   }
   // The lines above are written at once; from here on a reader that does not keep up holds up
   // only the output's own thread.
@@ -219,5 +219,5 @@ int main(int argc, char** argv) {
     diagnostics::emit_by(*output, output_line(std::move(text)), until);
   }
   diagnostics::finish_writer_by(output, until);
-  return kExitSuccess;
+  return platform::kExitSuccess;
 }

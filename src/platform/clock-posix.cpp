@@ -2,6 +2,8 @@
 
 #include "platform/clock.h"
 
+namespace platform {
+
 std::optional<LocalTime> local_time_now() {
   timespec now{};
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
@@ -19,3 +21,5 @@ std::optional<LocalTime> local_time_now() {
                    local.tm_sec,
                    static_cast<int>(now.tv_nsec / 1000)};
 }
+
+}  // namespace platform

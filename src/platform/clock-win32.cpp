@@ -2,6 +2,8 @@
 
 #include "platform/clock.h"
 
+namespace platform {
+
 std::optional<LocalTime> local_time_now() {
   FILETIME now{};
   GetSystemTimePreciseAsFileTime(&now);
@@ -17,3 +19,5 @@ std::optional<LocalTime> local_time_now() {
   return LocalTime{local.wYear,   local.wMonth,  local.wDay, local.wHour,
                    local.wMinute, local.wSecond, microsecond};
 }
+
+}  // namespace platform

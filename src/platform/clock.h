@@ -3,6 +3,8 @@
 
 #include <optional>
 
+namespace platform {
+
 /// A local date and time to the microsecond.
 struct LocalTime {
   int year = 0;
@@ -16,3 +18,5 @@ struct LocalTime {
 
 /// The local time now, or nothing when it or the local zone offset cannot be determined.
 std::optional<LocalTime> local_time_now();
+
+}  // namespace platform

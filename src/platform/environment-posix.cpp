@@ -2,6 +2,8 @@
 
 #include "platform/environment.h"
 
+namespace platform {
+
 std::optional<std::string> environment_variable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) {
@@ -9,3 +11,5 @@ std::optional<std::string> environment_variable(const char* name) {
   }
   return std::string(value);
 }
+
+}  // namespace platform

@@ -5,6 +5,8 @@
 #include "platform/environment.h"
 #include "platform/wide-win32.h"
 
+namespace platform {
+
 std::optional<std::string> environment_variable(const char* name) {
   const std::wstring wide_name = widen(name);
   const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
@@ -18,3 +20,5 @@ std::optional<std::string> environment_variable(const char* name) {
   const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
   return narrow(std::wstring_view(value.data(), length));
 }
+
+}  // namespace platform

@@ -2,6 +2,8 @@
 
 #include "platform/file_system.h"
 
+namespace platform {
+
 bool is_path_separator(char c) {
   return c == '/';
 }
@@ -10,3 +12,5 @@ bool directory_exists(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
+
+}  // namespace platform

@@ -3,6 +3,8 @@
 #include "platform/file_system.h"
 #include "platform/wide-win32.h"
 
+namespace platform {
+
 bool is_path_separator(char c) {
   return c == '/' || c == '\\';
 }
@@ -11,3 +13,5 @@ bool directory_exists(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(widen(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+
+}  // namespace platform

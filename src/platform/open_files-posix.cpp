@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace platform {
+
 void allow_open_files(std::size_t count) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= count) {
@@ -13,3 +15,5 @@ void allow_open_files(std::size_t count) {
       limit.rlim_max == RLIM_INFINITY ? count : std::min<rlim_t>(count, limit.rlim_max);
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
+
+}  // namespace platform

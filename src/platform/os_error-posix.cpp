@@ -5,6 +5,8 @@
 
 #include "platform/os_error.h"
 
+namespace platform {
+
 std::string os_error_text(int code) {
   return fmt::format("{} (os error {})", std::generic_category().message(code), code);
 }
@@ -12,3 +14,5 @@ std::string os_error_text(int code) {
 int last_os_error() {
   return errno;
 }
+
+}  // namespace platform

@@ -5,6 +5,8 @@
 #include "platform/os_error.h"
 #include "platform/wide-win32.h"
 
+namespace platform {
+
 std::string os_error_text(int code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
@@ -25,3 +27,5 @@ std::string os_error_text(int code) {
 int last_os_error() {
   return static_cast<int>(GetLastError());
 }
+
+}  // namespace platform

@@ -8,6 +8,8 @@
 
 #include "platform/write_all-posix.h"
 
+namespace platform {
+
 void secure_standard_streams() {
   // A reader that has gone away makes a write fail with EPIPE, and a file at the file-size
   // limit makes it fail with EFBIG; every writer ignores both, instead of dying by the signal.
@@ -41,3 +43,5 @@ bool stdout_is_terminal() {
 bool stderr_is_terminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }
+
+}  // namespace platform

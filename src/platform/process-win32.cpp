@@ -4,6 +4,8 @@
 #include "platform/wide-win32.h"
 #include "platform/write_all-win32.h"
 
+namespace platform {
+
 namespace {
 
 // A console shows UTF-16 correctly only through WriteConsoleW; a pipe, a file or the null
@@ -62,3 +64,5 @@ bool stdout_is_terminal() {
 bool stderr_is_terminal() {
   return is_console(STD_ERROR_HANDLE);
 }
+
+}  // namespace platform

@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+namespace platform {
+
 void end_process(int status) {
   std::exit(status);
 }
+
+}  // namespace platform

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+namespace platform {
+
 /// Every frame acknowledged, or help or version printed.
 inline constexpr int kExitSuccess = 0;
 /// Resolution, range, text length, connection, send, receive or reply failure, and a panel that
@@ -34,3 +36,5 @@ bool stdout_is_terminal();
 
 /// True when standard error is a terminal (a console on Windows), where a person reads it.
 bool stderr_is_terminal();
+
+}  // namespace platform

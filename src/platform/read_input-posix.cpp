@@ -10,6 +10,8 @@
 
 #include "platform/os_error.h"
 
+namespace platform {
+
 namespace {
 
 InputBytes read_all(int fd, std::size_t limit) {
@@ -47,3 +49,5 @@ InputBytes read_input(const std::string& path, std::size_t limit) {
   ::close(fd);
   return read;
 }
+
+}  // namespace platform

@@ -8,6 +8,8 @@
 #include "platform/read_input.h"
 #include "platform/wide-win32.h"
 
+namespace platform {
+
 namespace {
 
 InputBytes read_all(HANDLE handle, std::size_t limit) {
@@ -53,3 +55,5 @@ InputBytes read_input(const std::string& path, std::size_t limit) {
   CloseHandle(file);
   return read;
 }
+
+}  // namespace platform

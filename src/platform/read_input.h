@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+
 /// The name of standard input where a file's path is expected.
 inline constexpr std::string_view kStandardInputName = "-";
 
@@ -19,3 +21,5 @@ struct InputBytes {
 /// The bytes of the file at `path`, or of standard input for "-", read to their end; more than
 /// `limit` bytes is an error.
 InputBytes read_input(const std::string& path, std::size_t limit);
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 
 #include "text/utf8.h"
 
+namespace platform {
+
 /// UTF-8 as a wide string for the W functions of the Windows API.
 inline std::wstring widen(std::string_view text) {
   const std::u16string wide = text::utf8_to_utf16(text);
@@ -16,3 +18,5 @@ inline std::wstring widen(std::string_view text) {
 inline std::string narrow(std::wstring_view text) {
   return text::utf16_to_utf8(std::u16string(text.begin(), text.end()));
 }
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string_view>
 
+namespace platform {
+
 /// Hands the whole text to `fd`; a partial write continues, a failed one drops the rest.
 inline void write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -19,3 +21,5 @@ inline void write_all(int fd, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(written));
   }
 }
+
+}  // namespace platform

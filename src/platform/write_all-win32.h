@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string_view>
 
+namespace platform {
+
 /// Hands the whole text to `handle`; a partial write continues, a failed one drops the rest.
 inline void write_all(HANDLE handle, std::string_view text) {
   while (!text.empty()) {
@@ -17,3 +19,5 @@ inline void write_all(HANDLE handle, std::string_view text) {
     text.remove_prefix(written);
   }
 }
+
+}  // namespace platform

@@ -4,7 +4,7 @@
 
 namespace {
 
-const LocalTime kMorning{2024, 1, 2, 9, 5, 3, 7};
+const platform::LocalTime kMorning{2024, 1, 2, 9, 5, 3, 7};
 
 TEST(FormatLine, PlainLine) {
   std::string line;
@@ -41,8 +41,8 @@ TEST(FormatLine, UnknownTimeAndBigValues) {
   std::string line;
   format_line(line, std::nullopt, Level::kInfo, "lumenctl", "x", false);
   EXPECT_EQ(line, "<unknown time>  INFO lumenctl: x\n");
-  format_line(line, LocalTime{987, 12, 31, 23, 59, 59, 999999}, Level::kInfo, "lumenctl", "x",
-              false);
+  format_line(line, platform::LocalTime{987, 12, 31, 23, 59, 59, 999999}, Level::kInfo, "lumenctl",
+              "x", false);
   EXPECT_EQ(line, "0987-12-31 23:59:59.999999  INFO lumenctl: x\n");
 }
 
