@@ -52,11 +52,11 @@ BENCHMARK(BM_EncodeCp1250Ascii);
 
 // A DEBUG event under the default filter: one comparison, no formatting, no hex text.
 void BM_DroppedDebugEvent(benchmark::State& state) {
-  static const bool installed = !log_init(std::nullopt).has_value();
+  static const bool installed = !diagnostics::log_init(std::nullopt).has_value();
   benchmark::DoNotOptimize(installed);
   const Bytes frame(14, 0xC0);
   for (auto _ : state) {
-    log_debug("TX: {}", HexBytes{frame});
+    diagnostics::log_debug("TX: {}", HexBytes{frame});
     benchmark::ClobberMemory();
   }
 }

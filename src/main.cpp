@@ -59,8 +59,8 @@ PanelAddress resolve_host(const std::string& host) {
 
 int run(int argc, char** argv) {
   platform::secure_standard_streams();
-  set_up_logging(std::string(kLogFile));
-  install_panic_hook();
+  diagnostics::set_up_logging(std::string(kLogFile));
+  diagnostics::install_panic_hook();
   const Cli cli = parse_cli(argc, argv);
   const PanelAddress address = resolve_host(cli.host);
   const auto frames = command_frames(cli.command);
@@ -79,7 +79,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   try {
     return run(argc, argv);
-  } catch (const PanicUnwind&) {
+  } catch (const diagnostics::PanicUnwind&) {
     return platform::kExitPanic;
   }
 }

@@ -59,11 +59,11 @@ std::variant<TextFrames, TextRefusal> text_frames(std::uint8_t start,
 }
 
 void log_warnings(const std::vector<TextWarning>& warnings) {
-  if (!log_enabled(Level::kWarn)) {
+  if (!diagnostics::log_enabled(diagnostics::Level::kWarn)) {
     return;
   }
   for (const TextWarning& warning : warnings) {
-    log_warn("{}", warning_message(warning));
+    diagnostics::log_warn("{}", warning_message(warning));
   }
 }
 
@@ -75,7 +75,7 @@ void write_lines(const PanelAddress& address, std::uint8_t start,
   auto planned = text_frames(start, texts);
   if (const auto* refusal = std::get_if<TextRefusal>(&planned)) {
     log_warnings(refusal->warnings);
-    log_error("{}", refusal->message);
+    diagnostics::log_error("{}", refusal->message);
     platform::end_process(platform::kExitFailure);
   }
   const TextFrames& run = std::get<TextFrames>(planned);

@@ -23,11 +23,11 @@ struct Guard {
 
 [[gnu::noinline]] void panic_as(const std::string& mode) {
   if (mode == "fixed") {
-    panic("a fixed message");  // probe: fixed
+    diagnostics::panic("a fixed message");  // probe: fixed
   } else if (mode == "built") {
-    panic(fmt::format("built at run time: {}", 6 * 7));  // probe: built
+    diagnostics::panic(fmt::format("built at run time: {}", 6 * 7));  // probe: built
   } else if (mode == "escape") {
-    panic("bell \x07 and escape \x1b");
+    diagnostics::panic("bell \x07 and escape \x1b");
   } else if (mode == "frame") {
     build_packet(0x68, 0x0101, Bytes(256, 0x41));
   } else if (mode == "non-string") {
@@ -45,13 +45,13 @@ struct Guard {
 
 int main(int argc, char** argv) {
   platform::secure_standard_streams();
-  set_up_logging(std::string(kLogFile));
-  install_panic_hook();
+  diagnostics::set_up_logging(std::string(kLogFile));
+  diagnostics::install_panic_hook();
   try {
     const Guard guard;
     panic_as(argc > 1 ? argv[1] : "");
     return platform::kExitSuccess;
-  } catch (const PanicUnwind&) {
+  } catch (const diagnostics::PanicUnwind&) {
     return platform::kExitPanic;
   }
 }

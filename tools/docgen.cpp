@@ -77,10 +77,10 @@ std::string fill(std::string text, const cli::CommandDef& root, const std::vecto
       {"@DEFAULT_HOST@", cli::scdoc_escape(kDefaultHost)},
       {"@DEFAULT_PORT@", cli::scdoc_escape(kDefaultPort)},
       {"@LOG_FILE@", cli::scdoc_escape(kLogFile)},
-      {"@LOG_DIR@", cli::scdoc_escape(log_directory(std::string(kLogFile)))},
-      {"@LOG_VARIABLE@", cli::scdoc_escape(kLogFilterVariable)},
+      {"@LOG_DIR@", cli::scdoc_escape(diagnostics::log_directory(std::string(kLogFile)))},
+      {"@LOG_VARIABLE@", cli::scdoc_escape(diagnostics::kLogFilterVariable)},
       // Each program's events name the program: its default filter passes its own.
-      {"@DEFAULT_FILTER@", cli::scdoc_escape(default_directive(root.name))},
+      {"@DEFAULT_FILTER@", cli::scdoc_escape(diagnostics::default_directive(root.name))},
       {"@SYNOPSIS@", sections.synopsis},
       {"@COMMANDS@", sections.commands},
       {"@ARGUMENTS@", sections.arguments},

@@ -422,8 +422,9 @@ void apply_defaults(const CommandDef& root, Matches& top) {
       auto checked = checked_value(option.id, std::string(*option.default_value), option.range,
                                    {.option = &option});
       if (const auto* error = std::get_if<UsageError>(&checked)) {
-        panic(fmt::format("the default of {} fails its own check: {}", option_display(option),
-                          usage_message(*error, root, root.name)));
+        diagnostics::panic(fmt::format("the default of {} fails its own check: {}",
+                                       option_display(option),
+                                       usage_message(*error, root, root.name)));
       }
       top.values.push_back(std::get<MatchedValue>(std::move(checked)));
     }
@@ -457,8 +458,9 @@ std::vector<std::string> Matches::values_of(std::string_view id) const {
 }
 
 void integer_type_mismatch(const MatchedValue& matched) {
-  panic(fmt::format("the value '{}' of '{}' is read as an integer its grammar does not give",
-                    matched.value, matched.id));
+  diagnostics::panic(
+      fmt::format("the value '{}' of '{}' is read as an integer its grammar does not give",
+                  matched.value, matched.id));
 }
 
 std::variant<Matches, ParseStop> parse_command_line(const CommandDef& root,

@@ -2,6 +2,8 @@
 #include "diagnostics/backtrace.h"
 #include "diagnostics/backtrace_text.h"
 
+namespace diagnostics {
+
 Backtrace capture_backtrace() {
   Backtrace trace;
   trace.count = 1;
@@ -15,3 +17,5 @@ std::string render_backtrace(const Backtrace& trace) {
   }
   return text;
 }
+
+}  // namespace diagnostics

@@ -7,6 +7,8 @@
 #include "diagnostics/backtrace.h"
 #include "diagnostics/backtrace_text.h"
 
+namespace diagnostics {
+
 namespace {
 
 void ignore_error(void* /*data*/, const char* /*message*/, int /*code*/) {}
@@ -75,3 +77,5 @@ std::string render_backtrace(const Backtrace& trace) {
   }
   return text;
 }
+
+}  // namespace diagnostics

@@ -15,6 +15,8 @@
 #include "diagnostics/backtrace_text.h"
 #include "diagnostics/image_symbols.h"
 
+namespace diagnostics {
+
 namespace {
 
 bool symbols_ready() {
@@ -125,3 +127,5 @@ std::string render_backtrace(const Backtrace& trace) {
   }
   return text;
 }
+
+}  // namespace diagnostics

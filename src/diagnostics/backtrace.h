@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace diagnostics {
+
 /// The program counters of a stack, innermost first; captured without allocating.
 struct Backtrace {
   static constexpr std::size_t kMaxFrames = 64;
@@ -19,3 +21,5 @@ Backtrace capture_backtrace();
 /// One entry per frame: "   N: function", "             at file:line", inlined functions below
 /// their frame with six spaces for the number; every line ends with a line feed.
 std::string render_backtrace(const Backtrace& backtrace);
+
+}  // namespace diagnostics

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <memory>
 
+namespace diagnostics {
+
 std::string demangle(const char* name) {
   if (name == nullptr) {
     return {};
@@ -34,3 +36,5 @@ void append_backtrace_function(std::string& out, std::size_t number, bool first_
     out += '\n';
   }
 }
+
+}  // namespace diagnostics

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace diagnostics {
+
 /// Where a function of a frame stands in the source.
 struct SourcePosition {
   std::string file;
@@ -19,3 +21,5 @@ std::string demangle(const char* name);
 /// the functions merged into it show six spaces instead. An empty name is "<unknown>".
 void append_backtrace_function(std::string& out, std::size_t number, bool first_of_frame,
                                std::string_view name, const std::optional<SourcePosition>& at);
+
+}  // namespace diagnostics

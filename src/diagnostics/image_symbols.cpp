@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+namespace diagnostics {
+
 namespace {
 
 // Offsets and sizes of the PE/COFF structures that the lookup reads.
@@ -131,3 +133,5 @@ const ImageFunction* function_at(const std::vector<ImageFunction>& functions,
   const ImageFunction& candidate = *(after - 1);
   return offset < candidate.end ? &candidate : nullptr;
 }
+
+}  // namespace diagnostics

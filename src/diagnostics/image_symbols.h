@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace diagnostics {
+
 /// A function of an image: where its code starts and ends, relative to the image's load
 /// address, and its name as the symbol table holds it (mangled).
 struct ImageFunction {
@@ -24,3 +26,5 @@ std::vector<ImageFunction> image_functions(std::span<const std::uint8_t> image);
 /// randomisation put it), or nullptr.
 const ImageFunction* function_at(const std::vector<ImageFunction>& functions,
                                  std::uintptr_t load_address, std::uintptr_t pc);
+
+}  // namespace diagnostics

@@ -11,6 +11,8 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 
+namespace diagnostics {
+
 namespace log_detail {
 Level program_threshold = Level::kOff;
 }  // namespace log_detail
@@ -127,3 +129,5 @@ void set_up_logging(const std::string& log_file, const LogSetUp& set_up) {
     log_init(std::nullopt, set_up);
   }
 }
+
+}  // namespace diagnostics

@@ -10,6 +10,8 @@
 #include "diagnostics/level.h"
 #include "diagnostics/log_filter.h"
 
+namespace diagnostics {
+
 /// The name of the environment variable that holds the log filter.
 inline constexpr const char* kLogFilterVariable = "LUMENCTL_LOG";
 
@@ -79,3 +81,5 @@ std::optional<std::string> log_path_decision(const std::string& log_file);
 /// The program's logging set-up: decides on file logging, installs the facility and falls back
 /// to standard error alone, with a warning, when the file cannot be opened.
 void set_up_logging(const std::string& log_file, const LogSetUp& set_up = {});
+
+}  // namespace diagnostics

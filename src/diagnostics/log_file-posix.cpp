@@ -6,6 +6,8 @@
 #include "platform/os_error.h"
 #include "platform/write_all-posix.h"
 
+namespace diagnostics {
+
 std::variant<LogFile, std::string> open_for_append(const std::string& path) {
   // Non-blocking, so that a FIFO without a reader (or any file whose open waits) fails at once
   // instead of holding up the run; it changes nothing for a regular file. A symbolic link as the
@@ -22,3 +24,5 @@ std::variant<LogFile, std::string> open_for_append(const std::string& path) {
 void append_to_file(const LogFile& file, std::string_view text) {
   platform::write_all(static_cast<int>(file.handle), text);
 }
+
+}  // namespace diagnostics

@@ -5,6 +5,8 @@
 #include "platform/wide-win32.h"
 #include "platform/write_all-win32.h"
 
+namespace diagnostics {
+
 std::variant<LogFile, std::string> open_for_append(const std::string& path) {
   // Other processes may read, write, rename or delete the file while it is open.
   const HANDLE file = CreateFileW(platform::widen(path).c_str(), FILE_APPEND_DATA,
@@ -19,3 +21,5 @@ std::variant<LogFile, std::string> open_for_append(const std::string& path) {
 void append_to_file(const LogFile& file, std::string_view text) {
   platform::write_all(reinterpret_cast<HANDLE>(file.handle), text);
 }
+
+}  // namespace diagnostics

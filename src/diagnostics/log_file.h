@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+namespace diagnostics {
+
 /// An open log file handle; never closed, the end of the process releases it.
 struct LogFile {
   std::intptr_t handle = -1;
@@ -18,3 +20,5 @@ std::variant<LogFile, std::string> open_for_append(const std::string& path);
 
 /// Hands `text` to the file in one write request; failures are ignored.
 void append_to_file(const LogFile& file, std::string_view text);
+
+}  // namespace diagnostics

@@ -5,6 +5,8 @@
 
 #include "text/utf8.h"
 
+namespace diagnostics {
+
 namespace {
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -116,3 +118,5 @@ Level threshold_for(const Filter& filter, std::string_view target) {
   }
   return decisive != nullptr ? decisive->threshold : Level::kOff;
 }
+
+}  // namespace diagnostics

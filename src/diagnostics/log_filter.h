@@ -8,6 +8,8 @@
 
 #include "diagnostics/level.h"
 
+namespace diagnostics {
+
 /// One directive: events whose target starts with `target` (all events without one) pass at
 /// `threshold` and above.
 struct Directive {
@@ -38,3 +40,5 @@ Filter filter_from_variable(const std::optional<std::string>& value, std::string
 
 /// The most verbose level that passes for `target`, or kOff when nothing does.
 Level threshold_for(const Filter& filter, std::string_view target);
+
+}  // namespace diagnostics

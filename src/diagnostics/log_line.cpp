@@ -6,6 +6,8 @@
 
 #include "text/escape.h"
 
+namespace diagnostics {
+
 namespace {
 
 constexpr std::string_view kReset = "\x1b[0m";
@@ -107,3 +109,5 @@ void format_line(std::string& out, const std::optional<platform::LocalTime>& tim
   append_escaped(out, message);
   out += '\n';
 }
+
+}  // namespace diagnostics

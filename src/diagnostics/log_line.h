@@ -8,6 +8,8 @@
 #include "diagnostics/level.h"
 #include "platform/clock.h"
 
+namespace diagnostics {
+
 /// The five-character label of a level: "TRACE", "DEBUG", " INFO", " WARN", "ERROR".
 std::string_view level_label(Level level);
 
@@ -18,3 +20,5 @@ void append_escaped(std::string& out, std::string_view message);
 /// A missing time is written as "<unknown time>".
 void format_line(std::string& out, const std::optional<platform::LocalTime>& time, Level level,
                  std::string_view target, std::string_view message, bool styled);
+
+}  // namespace diagnostics

@@ -8,6 +8,8 @@
 #include "diagnostics/log.h"
 #include "platform/process.h"
 
+namespace diagnostics {
+
 namespace {
 
 bool g_hook_installed = false;
@@ -88,3 +90,5 @@ void install_panic_hook() {
   g_hook_installed = true;
   std::set_terminate(on_terminate);
 }
+
+}  // namespace diagnostics

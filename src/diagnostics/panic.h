@@ -5,6 +5,8 @@
 
 #include "text/format.h"
 
+namespace diagnostics {
+
 /// What a panic unwinds the stack with, after its report; only `main` catches it.
 struct PanicUnwind {};
 
@@ -16,3 +18,5 @@ struct PanicUnwind {};
 
 /// Makes the program's report the one for every panic and for every call of std::terminate.
 void install_panic_hook();
+
+}  // namespace diagnostics

@@ -43,7 +43,7 @@ Bytes read_reply(const Connection& connection, const std::string& label) {
 }  // namespace
 
 void end_with(const Outcome& outcome) {
-  log_event(outcome.level, "{}", outcome.message);
+  diagnostics::log_event(outcome.level, "{}", outcome.message);
   platform::end_process(platform::kExitFailure);
 }
 
@@ -56,13 +56,13 @@ Connection connect(const PanelAddress& address) {
 }
 
 void send_frame(const Connection& connection, const Bytes& frame, const std::string& label) {
-  log_debug("TX: {}", HexBytes{frame});
+  diagnostics::log_debug("TX: {}", HexBytes{frame});
   if (auto error = send_all(connection, frame)) {
     end_with(send_failure(label, *error));
   }
   const Bytes reply = read_reply(connection, label);
   if (!reply.empty()) {
-    log_debug("RX: {}", HexBytes{reply});
+    diagnostics::log_debug("RX: {}", HexBytes{reply});
   }
   const Outcome outcome = judge_reply_bytes(label, reply);
   if (outcome.kind != OutcomeKind::kAcknowledged) {

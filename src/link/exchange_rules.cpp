@@ -26,37 +26,37 @@ bool take_received(ReplyRead& read, std::span<const std::uint8_t> arrived) {
 }
 
 Outcome resolution_failure(std::string_view address_text, std::string_view error) {
-  return {OutcomeKind::kCannotResolve, Level::kError,
+  return {OutcomeKind::kCannotResolve, diagnostics::Level::kError,
           fmt::format("cannot resolve {}: {}", address_text, error)};
 }
 
 Outcome connection_failure(const PanelAddress& address, std::string_view error) {
-  return {OutcomeKind::kConnectFailed, Level::kError,
+  return {OutcomeKind::kConnectFailed, diagnostics::Level::kError,
           fmt::format("connection to {} failed: {}", address_text(address), error)};
 }
 
 Outcome send_failure(std::string_view label, std::string_view error) {
-  return {OutcomeKind::kSendFailed, Level::kError,
+  return {OutcomeKind::kSendFailed, diagnostics::Level::kError,
           fmt::format("{}: send failed: {}", label, error)};
 }
 
 Outcome read_failure(std::string_view label, std::string_view error) {
-  return {OutcomeKind::kReadFailed, Level::kError,
+  return {OutcomeKind::kReadFailed, diagnostics::Level::kError,
           fmt::format("{}: read failed: {}", label, error)};
 }
 
 Outcome judge_reply_bytes(std::string_view label, std::span<const std::uint8_t> reply) {
   if (reply.empty()) {
-    return {OutcomeKind::kNoResponse, Level::kError,
+    return {OutcomeKind::kNoResponse, diagnostics::Level::kError,
             fmt::format("{}: no response from panel (timeout)", label)};
   }
   const JudgedReply judged = judge_reply(reply);
   switch (judged.verdict) {
     case ReplyVerdict::kInvalid:
-      return {OutcomeKind::kInvalidReply, Level::kError,
+      return {OutcomeKind::kInvalidReply, diagnostics::Level::kError,
               fmt::format("{}: invalid response frame", label)};
     case ReplyVerdict::kOtherCommand:
-      return {OutcomeKind::kRefused, Level::kError,
+      return {OutcomeKind::kRefused, diagnostics::Level::kError,
               fmt::format("{}: panel returned command 0x{:02X} (expected ACK 0x{:02X})", label,
                           judged.command, ACK)};
     case ReplyVerdict::kAcknowledged:

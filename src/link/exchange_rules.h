@@ -71,7 +71,7 @@ enum class OutcomeKind {
 /// has no message.
 struct Outcome {
   OutcomeKind kind = OutcomeKind::kAcknowledged;
-  Level level = Level::kInfo;
+  diagnostics::Level level = diagnostics::Level::kInfo;
   std::string message;
 };
 

@@ -67,7 +67,7 @@ Options parse_options(const Invocation& invocation) {
   }
   const std::optional<std::size_t> jobs = matches.integer_of<std::size_t>(kJobsId);
   if (!jobs) {
-    panic("--jobs has a default, yet the parse gave it no value");
+    diagnostics::panic("--jobs has a default, yet the parse gave it no value");
   }
   options.jobs = *jobs;
   options.json = matches.value_of(kJsonId) != nullptr;
@@ -106,16 +106,16 @@ FleetCommand checked_command(const std::vector<std::string>& arguments, std::str
   const std::vector<TextWarning>& warnings = std::holds_alternative<FleetCommand>(checked)
                                                  ? std::get<FleetCommand>(checked).warnings
                                                  : std::get<CommandRefusal>(checked).warnings;
-  if (log_enabled(Level::kWarn)) {
+  if (diagnostics::log_enabled(diagnostics::Level::kWarn)) {
     for (const TextWarning& warning : warnings) {
-      log_warn("{}{}", where, warning_message(warning));
+      diagnostics::log_warn("{}{}", where, warning_message(warning));
     }
   }
   if (const auto* refusal = std::get_if<CommandRefusal>(&checked)) {
     if (refusal->status == platform::kExitUsage) {
       platform::write_stderr(fmt::format("error: {}{}", where, refusal->message));
     } else {
-      log_error("{}{}", where, refusal->message);
+      diagnostics::log_error("{}{}", where, refusal->message);
     }
     platform::end_process(refusal->status);
   }
@@ -163,9 +163,10 @@ FleetPlan plan_of_lines(const Invocation& invocation, const std::string& path) {
 int run(int argc, char** argv) {
   platform::secure_standard_streams();
   // Styled only where a person reads it: a mail from cron or a log file gets plain lines.
-  set_up_logging(std::string(kLogFile),
-                 {kLumenfleetName, diagnostics::styled(diagnostics::styling_surroundings())});
-  install_panic_hook();
+  diagnostics::set_up_logging(
+      std::string(kLogFile),
+      {kLumenfleetName, diagnostics::styled(diagnostics::styling_surroundings())});
+  diagnostics::install_panic_hook();
   Invocation invocation;
   invocation.arguments = cli::process_arguments(argc, argv);
   const Options options = parse_options(invocation);
@@ -176,7 +177,7 @@ int run(int argc, char** argv) {
   start_output(output, plan.panels.size(), platform::stderr_is_terminal());
   run_fleet(plan, options.jobs, output, {options.json});
   const RunCounts counts = output_counts(output);
-  emit_event(output, Level::kInfo, summary_text(counts));
+  emit_event(output, diagnostics::Level::kInfo, summary_text(counts));
   finish_output(output);
   return counts.failed == 0 ? platform::kExitSuccess : platform::kExitFailure;
 }
@@ -188,7 +189,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   try {
     return run(argc, argv);
-  } catch (const PanicUnwind&) {
+  } catch (const diagnostics::PanicUnwind&) {
     return platform::kExitPanic;
   }
 }

@@ -7,7 +7,7 @@
 namespace {
 
 diagnostics::OutputItem dropped_debug_note(std::size_t dropped) {
-  return {diagnostics::Destination::kEvent, Level::kWarn,
+  return {diagnostics::Destination::kEvent, diagnostics::Level::kWarn,
           fmt::format("{} debug event{} dropped: standard error was not read in time", dropped,
                       dropped == 1 ? "" : "s")};
 }
@@ -32,13 +32,13 @@ void start_output(Output& output, std::size_t panels, bool progress, diagnostics
   output.writer = diagnostics::start_writer(std::move(settings));
 }
 
-void emit_event(Output& output, Level level, std::string message) {
+void emit_event(Output& output, diagnostics::Level level, std::string message) {
   diagnostics::emit(*output.writer, {diagnostics::Destination::kEvent, level, std::move(message)});
 }
 
 void emit_line(Output& output, std::string line) {
-  diagnostics::emit(*output.writer,
-                    {diagnostics::Destination::kStdout, Level::kInfo, std::move(line)});
+  diagnostics::emit(*output.writer, {diagnostics::Destination::kStdout, diagnostics::Level::kInfo,
+                                     std::move(line)});
 }
 
 void count_panel(Output& output, const PanelResult& result) {

@@ -45,7 +45,7 @@ void start_output(Output& output, std::size_t panels, bool progress,
                   diagnostics::OutputSink sink = diagnostics::write_output);
 
 /// Queues a log event. A debug event is dropped, and counted, while too many wait already.
-void emit_event(Output& output, Level level, std::string message);
+void emit_event(Output& output, diagnostics::Level level, std::string message);
 
 /// Queues a line for standard output.
 void emit_line(Output& output, std::string line);

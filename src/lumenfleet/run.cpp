@@ -120,8 +120,8 @@ std::string error_text(const error_code& error) {
 
 // A debug event of the panel's, built only when debug events are written at all.
 void debug_bytes(Run& run, std::size_t panel, std::string_view what, const Bytes& bytes) {
-  if (log_enabled(Level::kDebug)) {
-    emit_event(run.output, Level::kDebug,
+  if (diagnostics::log_enabled(diagnostics::Level::kDebug)) {
+    emit_event(run.output, diagnostics::Level::kDebug,
                fmt::format("{}: {}: {}", text::escape_controls(panel_of(run, panel).host), what,
                            HexBytes{bytes}));
   }
@@ -133,8 +133,9 @@ void report(Run& run, std::size_t panel) {
   const PanelResult& result = run.results[panel];
   count_panel(run.output, result);
   if (!succeeded(result) && result.kind != PanelResultKind::kNotStarted) {
-    const Level level =
-        result.kind == PanelResultKind::kExchange ? result.outcome.level : Level::kError;
+    const diagnostics::Level level = result.kind == PanelResultKind::kExchange
+                                         ? result.outcome.level
+                                         : diagnostics::Level::kError;
     emit_event(run.output, level, failure_message(result));
   }
   if (run.reporting.json) {

@@ -19,5 +19,5 @@ diagnostics::OutputPolicy simulator_output_policy() {
 }
 
 diagnostics::OutputItem output_line(std::string line) {
-  return {diagnostics::Destination::kStdout, Level::kInfo, std::move(line)};
+  return {diagnostics::Destination::kStdout, diagnostics::Level::kInfo, std::move(line)};
 }

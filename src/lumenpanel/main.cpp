@@ -51,7 +51,8 @@ struct Options {
 const std::string& defaulted(const cli::Matches& matches, std::string_view id) {
   const std::string* value = matches.value_of(id);
   if (value == nullptr) {
-    panic(fmt::format("the option '{}' has a default, yet the parse gave it no value", id));
+    diagnostics::panic(
+        fmt::format("the option '{}' has a default, yet the parse gave it no value", id));
   }
   return *value;
 }

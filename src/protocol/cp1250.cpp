@@ -81,8 +81,8 @@ std::string replacement_message(std::string_view text) {
 
 Bytes encode_cp1250(std::string_view text) {
   Cp1250Text encoded = cp1250_text(text);
-  if (encoded.replaced && log_enabled(Level::kWarn)) {
-    log_warn("{}", replacement_message(text));
+  if (encoded.replaced && diagnostics::log_enabled(diagnostics::Level::kWarn)) {
+    diagnostics::log_warn("{}", replacement_message(text));
   }
   return std::move(encoded.bytes);
 }

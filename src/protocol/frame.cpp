@@ -73,8 +73,8 @@ void fill_content(std::span<std::uint8_t> content, std::uint8_t command, std::ui
 Bytes build_packet(std::uint8_t command, std::uint16_t parameter,
                    std::span<const std::uint8_t> data) {
   if (data.size() > kMaxFrameData) {
-    panic(fmt::format("frame data of {} bytes exceeds the {}-byte limit", data.size(),
-                      kMaxFrameData));
+    diagnostics::panic(fmt::format("frame data of {} bytes exceeds the {}-byte limit", data.size(),
+                                   kMaxFrameData));
   }
   // The content first, unescaped; only the bytes it uses are written, and read.
   std::array<std::uint8_t, kContentOverhead + kMaxFrameData> storage;

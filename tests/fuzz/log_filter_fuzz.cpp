@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* level_name(Level level) {
+const char* level_name(diagnostics::Level level) {
   static const char* const kNames[] = {"trace", "debug", "info", "warn", "error", "off"};
   return kNames[static_cast<int>(level)];
 }
@@ -16,27 +16,30 @@ const char* level_name(Level level) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string value(reinterpret_cast<const char*>(data), size);
-  const Filter fallback = filter_from_variable(value, kProgramTarget);
-  FUZZ_CHECK(threshold_for(fallback, kProgramTarget) <= Level::kOff);
+  const diagnostics::Filter fallback =
+      diagnostics::filter_from_variable(value, diagnostics::kProgramTarget);
+  FUZZ_CHECK(diagnostics::threshold_for(fallback, diagnostics::kProgramTarget) <=
+             diagnostics::Level::kOff);
 
-  const std::optional<Filter> parsed = parse_filter(value);
+  const std::optional<diagnostics::Filter> parsed = diagnostics::parse_filter(value);
   if (!parsed) {
     return 0;
   }
   std::string written;
-  for (const Directive& directive : parsed->directives) {
+  for (const diagnostics::Directive& directive : parsed->directives) {
     FUZZ_CHECK(!directive.target || (!directive.target->empty() &&
                                      directive.target->find_first_of("=,") == std::string::npos));
     written += written.empty() ? "" : ",";
     written += directive.target ? *directive.target + "=" : "";
     written += level_name(directive.threshold);
   }
-  const std::optional<Filter> again = parse_filter(written);
+  const std::optional<diagnostics::Filter> again = diagnostics::parse_filter(written);
   FUZZ_CHECK(again && again->directives.size() == parsed->directives.size());
   for (std::size_t i = 0; i < again->directives.size(); ++i) {
     FUZZ_CHECK(again->directives[i].target == parsed->directives[i].target);
     FUZZ_CHECK(again->directives[i].threshold == parsed->directives[i].threshold);
   }
-  FUZZ_CHECK(threshold_for(*again, kProgramTarget) == threshold_for(*parsed, kProgramTarget));
+  FUZZ_CHECK(diagnostics::threshold_for(*again, diagnostics::kProgramTarget) ==
+             diagnostics::threshold_for(*parsed, diagnostics::kProgramTarget));
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace diagnostics {
+
 namespace {
 
 TEST(BacktraceText, EntryLayout) {
@@ -20,3 +22,5 @@ TEST(BacktraceText, EntryLayout) {
 }
 
 }  // namespace
+
+}  // namespace diagnostics

@@ -108,8 +108,8 @@ TEST(CommandLine, CheckedIntegersAreReadAsNumbers) {
   const cli::Matches many = matches({"many", "--limit", "300", "a"});
   EXPECT_EQ(many.subcommand[0].integer_of<int>("limit"), std::optional<int>(300));
   // Reading a value without a range, or into a type too small for it, is a fault of the grammar.
-  EXPECT_THROW(pick.subcommand[0].integer_of<int>("name"), PanicUnwind);
-  EXPECT_THROW(many.subcommand[0].integer_of<std::uint8_t>("limit"), PanicUnwind);
+  EXPECT_THROW(pick.subcommand[0].integer_of<int>("name"), diagnostics::PanicUnwind);
+  EXPECT_THROW(many.subcommand[0].integer_of<std::uint8_t>("limit"), diagnostics::PanicUnwind);
 }
 
 TEST(CommandLine, HelpAndVersionEndTheParse) {

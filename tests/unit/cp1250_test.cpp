@@ -15,7 +15,7 @@ void log_warnings() {
   static const bool installed = [] {
     static char variable[] = "LUMENCTL_LOG=warn";
     ::putenv(variable);
-    return !log_init(std::nullopt).has_value();
+    return !diagnostics::log_init(std::nullopt).has_value();
   }();
   ASSERT_TRUE(installed);
 }

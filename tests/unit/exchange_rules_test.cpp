@@ -50,7 +50,8 @@ TEST(ExchangeRules, VerdictsOnWhatWasRead) {
     const Outcome outcome = judge_reply_bytes("variable 2", from_hex(c.reply));
     EXPECT_EQ(outcome.kind, c.kind) << c.reply;
     EXPECT_EQ(outcome.message, c.message);
-    EXPECT_EQ(outcome.level, c.kind == OutcomeKind::kAcknowledged ? Level::kInfo : Level::kError);
+    EXPECT_EQ(outcome.level, c.kind == OutcomeKind::kAcknowledged ? diagnostics::Level::kInfo
+                                                                  : diagnostics::Level::kError);
   }
 }
 

@@ -80,7 +80,7 @@ TEST(BuildPacket, ChecksumKeepsTheLowSixteenBits) {
 }
 
 TEST(BuildPacket, MoreDataThanTheLengthByteDescribesIsABrokenInvariant) {
-  EXPECT_THROW(build_packet(0x68, 0x0101, Bytes(256, 0x41)), PanicUnwind);
+  EXPECT_THROW(build_packet(0x68, 0x0101, Bytes(256, 0x41)), diagnostics::PanicUnwind);
   EXPECT_NO_THROW(build_packet(0x68, 0x0101, Bytes(255, 0x41)));
 }
 

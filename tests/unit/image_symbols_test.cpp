@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace diagnostics {
+
 namespace {
 
 constexpr std::uint64_t kPreferredBase = 0x140000000;
@@ -145,3 +147,5 @@ TEST(ImageSymbols, BytesThatAreNoImageWithSymbolsGiveNone) {
 }
 
 }  // namespace
+
+}  // namespace diagnostics

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace diagnostics {
+
 namespace {
 
 TEST(LogFilter, ThresholdOfTheProgramTarget) {
@@ -49,3 +51,5 @@ TEST(LogFilter, ThresholdOfTheProgramTarget) {
 }
 
 }  // namespace
+
+}  // namespace diagnostics

@@ -9,6 +9,8 @@
 #include "diagnostics/log.h"
 #include "diagnostics/log_file.h"
 
+namespace diagnostics {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,3 +115,5 @@ TEST_F(LogInit, InstallsOnceWritesPlainLinesAndRefusesASecondInstall) {
 }
 
 }  // namespace
+
+}  // namespace diagnostics

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace diagnostics {
+
 namespace {
 
 const platform::LocalTime kMorning{2024, 1, 2, 9, 5, 3, 7};
@@ -67,3 +69,5 @@ TEST(AppendEscaped, ControlCharacters) {
 }
 
 }  // namespace
+
+}  // namespace diagnostics

@@ -14,6 +14,8 @@
 #include "lumenfleet/output.h"
 #include "lumenpanel/line_output.h"
 
+namespace diagnostics {
+
 namespace {
 
 using diagnostics::Destination;
@@ -258,3 +260,5 @@ TEST(SimulatorOutput, TheLastLinesWaitForRoomAndTheEndForTheReaderUntilTheirDead
 }
 
 }  // namespace
+
+}  // namespace diagnostics

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace diagnostics {
+
 namespace {
 
 using diagnostics::StylingSurroundings;
@@ -36,3 +38,5 @@ TEST(Styling, ForcedThenRefusedThenTheTerminal) {
 }
 
 }  // namespace
+
+}  // namespace diagnostics
