@@ -30,14 +30,14 @@ int main(int argc, char** argv) {
   std::fprintf(out,
                "/* The panel's frames, written by frame_header from the protocol library. */\n");
   std::fprintf(out, "#pragma once\n");
-  define_byte(out, "FRAME_START", kStartDelimiter);
-  define_byte(out, "FRAME_END", kEndDelimiter);
-  define_byte(out, "FRAME_ESCAPE", kEscapeByte);
-  define_byte(out, "FRAME_ESCAPE_MASK", kEscapeMask);
-  std::fprintf(out, "#define FRAME_COMMAND_OFFSET %zu\n", kCommandOffset);
-  define_byte(out, "REPLY_ACK", ACK);
+  define_byte(out, "FRAME_START", protocol::kStartDelimiter);
+  define_byte(out, "FRAME_END", protocol::kEndDelimiter);
+  define_byte(out, "FRAME_ESCAPE", protocol::kEscapeByte);
+  define_byte(out, "FRAME_ESCAPE_MASK", protocol::kEscapeMask);
+  std::fprintf(out, "#define FRAME_COMMAND_OFFSET %zu\n", protocol::kCommandOffset);
+  define_byte(out, "REPLY_ACK", protocol::ACK);
   std::fprintf(out, "static const unsigned char kAckFrame[] = {");
-  const Bytes ack = build_reply(ACK, ReplyChecksum::kRight);
+  const protocol::Bytes ack = protocol::build_reply(protocol::ACK, protocol::ReplyChecksum::kRight);
   for (std::size_t i = 0; i < ack.size(); ++i) {
     std::fprintf(out, "%s0x%02X", i == 0 ? "" : ", ", ack[i]);
   }

@@ -13,23 +13,23 @@ namespace {
 void BM_BuildPacketDisplayOn(benchmark::State& state) {
   const std::uint8_t data[] = {0xFF, 0x00, 0xFE, 0x01};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(build_packet(0xA0, 0, data));
+    benchmark::DoNotOptimize(protocol::build_packet(0xA0, 0, data));
   }
 }
 BENCHMARK(BM_BuildPacketDisplayOn);
 
 void BM_BuildPacketLongestText(benchmark::State& state) {
-  const Bytes data(255, 0xC1);  // every byte escaped
+  const protocol::Bytes data(255, 0xC1);  // every byte escaped
   for (auto _ : state) {
-    benchmark::DoNotOptimize(build_packet(0x68, 0x0101, data));
+    benchmark::DoNotOptimize(protocol::build_packet(0x68, 0x0101, data));
   }
 }
 BENCHMARK(BM_BuildPacketLongestText);
 
 void BM_DecodeFrameAck(benchmark::State& state) {
-  const Bytes reply = {0xC0, 0x01, 0x80, 0x08, 0x00, 0x00, 0x00, 0x00, 0x88, 0xC1};
+  const protocol::Bytes reply = {0xC0, 0x01, 0x80, 0x08, 0x00, 0x00, 0x00, 0x00, 0x88, 0xC1};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(decode_frame(reply));
+    benchmark::DoNotOptimize(protocol::decode_frame(reply));
   }
 }
 BENCHMARK(BM_DecodeFrameAck);
@@ -37,7 +37,7 @@ BENCHMARK(BM_DecodeFrameAck);
 void BM_EncodeCp1250Czech(benchmark::State& state) {
   const std::string text = "Příliš žluťoučký kůň úpěl ďábelské ódy";
   for (auto _ : state) {
-    benchmark::DoNotOptimize(encode_cp1250(text));
+    benchmark::DoNotOptimize(protocol::encode_cp1250(text));
   }
 }
 BENCHMARK(BM_EncodeCp1250Czech);
@@ -45,7 +45,7 @@ BENCHMARK(BM_EncodeCp1250Czech);
 void BM_EncodeCp1250Ascii(benchmark::State& state) {
   const std::string text = "Praha hl.n. 10:15 Brno 10:42";
   for (auto _ : state) {
-    benchmark::DoNotOptimize(encode_cp1250(text));
+    benchmark::DoNotOptimize(protocol::encode_cp1250(text));
   }
 }
 BENCHMARK(BM_EncodeCp1250Ascii);
@@ -54,7 +54,7 @@ BENCHMARK(BM_EncodeCp1250Ascii);
 void BM_DroppedDebugEvent(benchmark::State& state) {
   static const bool installed = !diagnostics::log_init(std::nullopt).has_value();
   benchmark::DoNotOptimize(installed);
-  const Bytes frame(14, 0xC0);
+  const protocol::Bytes frame(14, 0xC0);
   for (auto _ : state) {
     diagnostics::log_debug("TX: {}", HexBytes{frame});
     benchmark::ClobberMemory();

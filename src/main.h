@@ -215,7 +215,7 @@ struct TextRun {
 inline std::variant<TextRun, LabelledFrame> command_frames(const PanelCommand& command) {
   const auto single_frame = [](std::uint8_t code, std::span<const std::uint8_t> data,
                                std::string label) {
-    return LabelledFrame{build_packet(code, 0, data), std::move(label)};
+    return LabelledFrame{protocol::build_packet(code, 0, data), std::move(label)};
   };
   if (const auto* write_line = std::get_if<WriteLine>(&command)) {
     return TextRun{write_line->index, {write_line->text}};
@@ -227,11 +227,11 @@ inline std::variant<TextRun, LabelledFrame> command_frames(const PanelCommand& c
     return TextRun{kFirstVariable, std::vector<std::string>(kBlankCount)};
   }
   if (const auto* brightness = std::get_if<SetBrightness>(&command)) {
-    const std::uint8_t data[] = {brightness->percent, kBrightnessTrailer};
-    return single_frame(kBrightnessCommand, data, "brightness");
+    const std::uint8_t data[] = {brightness->percent, protocol::kBrightnessTrailer};
+    return single_frame(protocol::kBrightnessCommand, data, "brightness");
   }
   if (std::holds_alternative<DisplayOff>(command)) {
-    return single_frame(kDisplayCommand, kDisplayOffData, "display off");
+    return single_frame(protocol::kDisplayCommand, protocol::kDisplayOffData, "display off");
   }
-  return single_frame(kDisplayCommand, kDisplayOnData, "display on");
+  return single_frame(protocol::kDisplayCommand, protocol::kDisplayOnData, "display on");
 }

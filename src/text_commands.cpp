@@ -8,18 +8,20 @@
 #include "protocol/commands.h"
 #include "protocol/cp1250.h"
 
-Bytes build_write_var_packet(std::uint8_t variable, std::span<const std::uint8_t> encoded) {
-  Bytes data;
+protocol::Bytes build_write_var_packet(std::uint8_t variable,
+                                       std::span<const std::uint8_t> encoded) {
+  protocol::Bytes data;
   data.reserve(encoded.size() + 1);
   data.assign(encoded.begin(), encoded.end());
-  data.push_back(kTextTerminator);
-  return build_packet(kWriteVariableCommand,
-                      static_cast<std::uint16_t>(kVariableParameterBase + variable), data);
+  data.push_back(protocol::kTextTerminator);
+  return protocol::build_packet(
+      protocol::kWriteVariableCommand,
+      static_cast<std::uint16_t>(protocol::kVariableParameterBase + variable), data);
 }
 
 std::string warning_message(const TextWarning& warning) {
   if (warning.kind == TextWarning::Kind::kReplaced) {
-    return replacement_message(warning.text);
+    return protocol::replacement_message(warning.text);
   }
   return fmt::format("variable {}: text length {} exceeds {} bytes, panel may reject it",
                      warning.variable, warning.length, kLongText);
@@ -39,7 +41,7 @@ std::variant<TextFrames, TextRefusal> text_frames(std::uint8_t start,
   run.frames.reserve(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const auto variable = static_cast<std::uint8_t>(start + i);
-    const Cp1250Text encoded = cp1250_text(texts[i]);
+    const protocol::Cp1250Text encoded = protocol::cp1250_text(texts[i]);
     if (encoded.replaced) {
       run.warnings.push_back({TextWarning::Kind::kReplaced, variable, texts[i]});
     }

@@ -19,10 +19,11 @@ inline constexpr unsigned kLastVariable = 255;
 /// Encoded texts longer than this draw a warning; the panel may reject them.
 inline constexpr std::size_t kLongText = 32;
 /// One frame carries at most this many text bytes: with the terminator, all the data it can.
-inline constexpr std::size_t kMaxTextBytes = kMaxFrameData - 1;
+inline constexpr std::size_t kMaxTextBytes = protocol::kMaxFrameData - 1;
 
 /// The write-variable frame for one variable and its encoded text, terminator appended.
-Bytes build_write_var_packet(std::uint8_t variable, std::span<const std::uint8_t> encoded);
+protocol::Bytes build_write_var_packet(std::uint8_t variable,
+                                       std::span<const std::uint8_t> encoded);
 
 /// A text that can still be sent, but not as it was given.
 struct TextWarning {

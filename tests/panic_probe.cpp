@@ -29,7 +29,7 @@ struct Guard {
   } else if (mode == "escape") {
     diagnostics::panic("bell \x07 and escape \x1b");
   } else if (mode == "frame") {
-    build_packet(0x68, 0x0101, Bytes(256, 0x41));
+    protocol::build_packet(0x68, 0x0101, protocol::Bytes(256, 0x41));
   } else if (mode == "non-string") {
     throw 42;
   } else if (mode == "exception") {

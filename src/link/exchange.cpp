@@ -12,7 +12,7 @@ using Clock = std::chrono::steady_clock;
 
 // Reads one reply until it is complete, the stream ends, a receive times out or a bound is
 // reached; what was received is returned for judging. A failed receive ends the run.
-Bytes read_reply(const Connection& connection, const std::string& label) {
+protocol::Bytes read_reply(const Connection& connection, const std::string& label) {
   ReplyRead read = start_reply(Clock::now());
   std::array<std::uint8_t, kReceiveChunk> chunk{};
   bool timeout_shortened = false;
@@ -55,12 +55,13 @@ Connection connect(const PanelAddress& address) {
   return std::get<Connection>(std::move(result));
 }
 
-void send_frame(const Connection& connection, const Bytes& frame, const std::string& label) {
+void send_frame(const Connection& connection, const protocol::Bytes& frame,
+                const std::string& label) {
   diagnostics::log_debug("TX: {}", HexBytes{frame});
   if (auto error = send_all(connection, frame)) {
     end_with(send_failure(label, *error));
   }
-  const Bytes reply = read_reply(connection, label);
+  const protocol::Bytes reply = read_reply(connection, label);
   if (!reply.empty()) {
     diagnostics::log_debug("RX: {}", HexBytes{reply});
   }

@@ -19,7 +19,8 @@ void run_frames(const PanelAddress& address, const std::vector<LabelledFrame>& f
 Connection connect(const PanelAddress& address);
 
 /// Sends one frame and judges its reply; returns only when the panel acknowledged it.
-void send_frame(const Connection& connection, const Bytes& frame, const std::string& label);
+void send_frame(const Connection& connection, const protocol::Bytes& frame,
+                const std::string& label);
 
 /// Logs the event of a failed outcome and ends the process with status 1, also when the filter
 /// drops the event.

@@ -22,7 +22,7 @@ std::size_t receive_room(const ReplyRead& read) {
 bool take_received(ReplyRead& read, std::span<const std::uint8_t> arrived) {
   read.bytes.insert(read.bytes.end(), arrived.begin(), arrived.end());
   // Earlier receives held no end delimiter, or reading would have stopped.
-  return reply_complete(arrived) || read.bytes.size() >= kMaxReplyBytes;
+  return protocol::reply_complete(arrived) || read.bytes.size() >= kMaxReplyBytes;
 }
 
 Outcome resolution_failure(std::string_view address_text, std::string_view error) {
@@ -50,16 +50,16 @@ Outcome judge_reply_bytes(std::string_view label, std::span<const std::uint8_t> 
     return {OutcomeKind::kNoResponse, diagnostics::Level::kError,
             fmt::format("{}: no response from panel (timeout)", label)};
   }
-  const JudgedReply judged = judge_reply(reply);
+  const protocol::JudgedReply judged = protocol::judge_reply(reply);
   switch (judged.verdict) {
-    case ReplyVerdict::kInvalid:
+    case protocol::ReplyVerdict::kInvalid:
       return {OutcomeKind::kInvalidReply, diagnostics::Level::kError,
               fmt::format("{}: invalid response frame", label)};
-    case ReplyVerdict::kOtherCommand:
+    case protocol::ReplyVerdict::kOtherCommand:
       return {OutcomeKind::kRefused, diagnostics::Level::kError,
               fmt::format("{}: panel returned command 0x{:02X} (expected ACK 0x{:02X})", label,
-                          judged.command, ACK)};
-    case ReplyVerdict::kAcknowledged:
+                          judged.command, protocol::ACK)};
+    case protocol::ReplyVerdict::kAcknowledged:
       break;
   }
   return {};

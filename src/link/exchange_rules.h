@@ -30,13 +30,13 @@ inline constexpr std::chrono::milliseconds kMaxReplyTime{30000};
 
 /// A request frame and the short text that names it in log messages.
 struct LabelledFrame {
-  Bytes frame;
+  protocol::Bytes frame;
   std::string label;
 };
 
 /// A reply being read: the bytes so far, and the time by which reading stops whatever arrives.
 struct ReplyRead {
-  Bytes bytes;
+  protocol::Bytes bytes;
   std::chrono::steady_clock::time_point deadline;
 };
 

@@ -119,7 +119,7 @@ std::string error_text(const error_code& error) {
 }
 
 // A debug event of the panel's, built only when debug events are written at all.
-void debug_bytes(Run& run, std::size_t panel, std::string_view what, const Bytes& bytes) {
+void debug_bytes(Run& run, std::size_t panel, std::string_view what, const protocol::Bytes& bytes) {
   if (diagnostics::log_enabled(diagnostics::Level::kDebug)) {
     emit_event(run.output, diagnostics::Level::kDebug,
                fmt::format("{}: {}: {}", text::escape_controls(panel_of(run, panel).host), what,
@@ -354,7 +354,7 @@ void next_step(const ExchangePtr& exchange) {
 // The verdict on what was read for the current frame, and the next step after it.
 void judge_reply(const ExchangePtr& exchange) {
   Run& run = exchange->run;
-  const Bytes& reply = exchange->read.bytes;
+  const protocol::Bytes& reply = exchange->read.bytes;
   if (!reply.empty()) {
     debug_bytes(run, exchange->panel, "RX", reply);
   }

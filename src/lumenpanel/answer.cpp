@@ -4,20 +4,21 @@
 
 std::uint8_t reply_command_for(const std::optional<Effect>& effect,
                                const PanelBehaviour& behaviour) {
-  return effect && carries_out(*effect) ? behaviour.reply_command : kRefusal;
+  return effect && carries_out(*effect) ? behaviour.reply_command : protocol::kRefusal;
 }
 
-std::optional<Bytes> reply_frame(std::uint8_t reply_command, const PanelBehaviour& behaviour) {
+std::optional<protocol::Bytes> reply_frame(std::uint8_t reply_command,
+                                           const PanelBehaviour& behaviour) {
   if (behaviour.silent) {
     return std::nullopt;
   }
-  return build_reply(reply_command,
-                     behaviour.garble ? ReplyChecksum::kWrong : ReplyChecksum::kRight);
+  return protocol::build_reply(reply_command, behaviour.garble ? protocol::ReplyChecksum::kWrong
+                                                               : protocol::ReplyChecksum::kRight);
 }
 
 RequestOutcome handle_request(PanelState& state, std::span<const std::uint8_t> frame,
                               const PanelBehaviour& behaviour) {
-  const DecodedRequest decoded = decode_request(frame);
+  const protocol::DecodedRequest decoded = protocol::decode_request(frame);
   std::optional<Effect> effect;
   if (decoded.fault.empty()) {
     effect = decide(*decoded.fields);
@@ -26,7 +27,7 @@ RequestOutcome handle_request(PanelState& state, std::span<const std::uint8_t> f
   state.last_request = effect ? RequestVerdict::kRefused : RequestVerdict::kInvalid;
   if (effect && carries_out(*effect)) {
     ++state.requests;
-    if (reply_command == ACK) {
+    if (reply_command == protocol::ACK) {
       commit(state, *effect);
       state.last_request = RequestVerdict::kApplied;
     }

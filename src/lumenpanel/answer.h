@@ -15,7 +15,7 @@
 /// What one request led to: its explanation, and the reply to send (if any).
 struct RequestOutcome {
   Explanation explanation;
-  std::optional<Bytes> reply;
+  std::optional<protocol::Bytes> reply;
 };
 
 /// The reply command for a request: the behaviour's for one the panel carries out, the refusal
@@ -25,7 +25,8 @@ std::uint8_t reply_command_for(const std::optional<Effect>& effect,
 
 /// The reply frame the behaviour sends with `reply_command`: none when silent, a wrong checksum
 /// when garbling.
-std::optional<Bytes> reply_frame(std::uint8_t reply_command, const PanelBehaviour& behaviour);
+std::optional<protocol::Bytes> reply_frame(std::uint8_t reply_command,
+                                           const PanelBehaviour& behaviour);
 
 /// Answers one received request: the state changes only when the panel carries the request out
 /// and acknowledges it, counts each request it carries out, whatever the answer, and keeps what

@@ -11,7 +11,8 @@
 namespace {
 
 // What a request does, or why it does nothing, in words.
-std::string meaning_of(const DecodedRequest& decoded, const std::optional<Effect>& effect) {
+std::string meaning_of(const protocol::DecodedRequest& decoded,
+                       const std::optional<Effect>& effect) {
   if (!effect) {
     return fmt::format("invalid {} ({})", decoded.fields ? "request" : "frame", decoded.fault);
   }
@@ -39,10 +40,10 @@ std::string reply_words(std::uint8_t command, bool chosen, const PanelBehaviour&
   if (behaviour.silent) {
     return "none (--silent)";
   }
-  std::string words = command == ACK        ? fmt::format("ACK 0x{:02X}", command)
-                      : command == kRefusal ? fmt::format("refusal 0x{:02X}", command)
-                                            : fmt::format("command 0x{:02X}", command);
-  if (chosen && command != ACK) {
+  std::string words = command == protocol::ACK        ? fmt::format("ACK 0x{:02X}", command)
+                      : command == protocol::kRefusal ? fmt::format("refusal 0x{:02X}", command)
+                                                      : fmt::format("command 0x{:02X}", command);
+  if (chosen && command != protocol::ACK) {
     words += " (--reply-command)";
   }
   if (behaviour.garble) {
@@ -54,7 +55,7 @@ std::string reply_words(std::uint8_t command, bool chosen, const PanelBehaviour&
   return words;
 }
 
-std::size_t arrived_size(const FrameByte& byte) {
+std::size_t arrived_size(const protocol::FrameByte& byte) {
   return byte.escaped ? 2 : 1;
 }
 
@@ -65,11 +66,11 @@ void append_hex(std::string& out, std::uint8_t byte) {
 }
 
 // A byte or an escape pair as it arrived: "C0", "1B E0".
-void append_raw_hex(std::string& out, const FrameByte& byte) {
+void append_raw_hex(std::string& out, const protocol::FrameByte& byte) {
   if (byte.escaped) {
-    append_hex(out, kEscapeByte);
+    append_hex(out, protocol::kEscapeByte);
     out += ' ';
-    append_hex(out, static_cast<std::uint8_t>(byte.value ^ kEscapeMask));
+    append_hex(out, static_cast<std::uint8_t>(byte.value ^ protocol::kEscapeMask));
   } else {
     append_hex(out, byte.value);
   }
@@ -77,24 +78,24 @@ void append_raw_hex(std::string& out, const FrameByte& byte) {
 
 }  // namespace
 
-std::string_view role_name(ByteRole role) {
+std::string_view role_name(protocol::ByteRole role) {
   return kRoleWords[static_cast<std::size_t>(role)].name;
 }
 
 std::string_view command_name(std::uint8_t command) {
   switch (command) {
-    case kWriteVariableCommand:
+    case protocol::kWriteVariableCommand:
       return "write-variable";
-    case kBrightnessCommand:
+    case protocol::kBrightnessCommand:
       return "brightness";
-    case kDisplayCommand:
+    case protocol::kDisplayCommand:
       return "display";
     default:
       return "command";
   }
 }
 
-Explanation explain(const DecodedRequest& decoded, const std::optional<Effect>& effect,
+Explanation explain(const protocol::DecodedRequest& decoded, const std::optional<Effect>& effect,
                     std::uint8_t reply_command, const PanelBehaviour& behaviour) {
   Explanation explanation;
   if (decoded.fields) {
@@ -120,15 +121,15 @@ Explanation explain(const DecodedRequest& decoded, const std::optional<Effect>& 
   return explanation;
 }
 
-std::string marked_hex(const std::vector<FrameByte>& bytes) {
+std::string marked_hex(const std::vector<protocol::FrameByte>& bytes) {
   std::string out;
   out.reserve(3 * bytes.size() + 8);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const bool checksum = bytes[i].role == ByteRole::kChecksum;
+    const bool checksum = bytes[i].role == protocol::ByteRole::kChecksum;
     if (i > 0) {
       out += ' ';
     }
-    if (checksum && (i == 0 || bytes[i - 1].role != ByteRole::kChecksum)) {
+    if (checksum && (i == 0 || bytes[i - 1].role != protocol::ByteRole::kChecksum)) {
       out += '[';
     }
     if (bytes[i].escaped) {
@@ -138,7 +139,7 @@ std::string marked_hex(const std::vector<FrameByte>& bytes) {
     } else {
       append_raw_hex(out, bytes[i]);
     }
-    if (checksum && (i + 1 == bytes.size() || bytes[i + 1].role != ByteRole::kChecksum)) {
+    if (checksum && (i + 1 == bytes.size() || bytes[i + 1].role != protocol::ByteRole::kChecksum)) {
       out += ']';
     }
   }

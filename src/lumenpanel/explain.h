@@ -18,7 +18,7 @@
 /// The most bytes an explanation lists: a screenful, more than any well-formed request holds.
 /// A longer request (junk, say) is explained by its first bytes and a count of the rest.
 inline constexpr std::size_t kExplainedBytes = 512;
-static_assert(kExplainedBytes >= kContentOverhead + kMaxFrameData + 2);
+static_assert(kExplainedBytes >= protocol::kContentOverhead + protocol::kMaxFrameData + 2);
 
 /// Everything the simulator says about one request.
 struct Explanation {
@@ -30,10 +30,10 @@ struct Explanation {
   /// The text of a write-variable request, decoded from code page 1250.
   std::optional<std::string> text;
   /// The first kExplainedBytes bytes received, each with its part of the frame.
-  std::vector<FrameByte> bytes;
+  std::vector<protocol::FrameByte> bytes;
   /// How many bytes arrived after those, escape pairs counted as two.
   std::size_t unexplained = 0;
-  std::optional<ChecksumCheck> checksum;
+  std::optional<protocol::ChecksumCheck> checksum;
   /// The reply sent, in words: "ACK 0x08", "refusal 0x15", "none".
   std::string reply;
   /// A well-formed request that the panel carries out.
@@ -45,7 +45,7 @@ struct Explanation {
 /// How the simulator names a part of a frame and tells it in the view.
 struct RoleWords {
   /// The part these words are of.
-  ByteRole role = ByteRole::kOutside;
+  protocol::ByteRole role = protocol::ByteRole::kOutside;
   /// The name that the events and the view's style sheet use: "command", "checksum".
   std::string_view name;
   /// What a byte of this part is, for the view's note on it: "checksum byte".
@@ -57,26 +57,26 @@ struct RoleWords {
 /// Every part of a frame, in the order of ByteRole: the one list of them, from which the view
 /// takes its notes and its legend and against which its style sheet is checked.
 inline constexpr RoleWords kRoleWords[] = {
-    {ByteRole::kOutside, "outside", "outside the frame", "outside a frame"},
-    {ByteRole::kStart, "start", "start delimiter", "delimiters"},
-    {ByteRole::kLead, "lead", "content lead byte", "lead bytes"},
-    {ByteRole::kBody, "body", "body lead byte", "lead bytes"},
-    {ByteRole::kCommand, "command", "command", "command"},
-    {ByteRole::kParameter, "parameter", "parameter byte", "parameter"},
-    {ByteRole::kLength, "length", "data length", "data length"},
-    {ByteRole::kData, "data", "data byte", "data"},
-    {ByteRole::kChecksum, "checksum", "checksum byte", "checksum"},
-    {ByteRole::kContent, "content", "content byte", "content too short for a request"},
-    {ByteRole::kEnd, "end", "end delimiter", "delimiters"},
+    {protocol::ByteRole::kOutside, "outside", "outside the frame", "outside a frame"},
+    {protocol::ByteRole::kStart, "start", "start delimiter", "delimiters"},
+    {protocol::ByteRole::kLead, "lead", "content lead byte", "lead bytes"},
+    {protocol::ByteRole::kBody, "body", "body lead byte", "lead bytes"},
+    {protocol::ByteRole::kCommand, "command", "command", "command"},
+    {protocol::ByteRole::kParameter, "parameter", "parameter byte", "parameter"},
+    {protocol::ByteRole::kLength, "length", "data length", "data length"},
+    {protocol::ByteRole::kData, "data", "data byte", "data"},
+    {protocol::ByteRole::kChecksum, "checksum", "checksum byte", "checksum"},
+    {protocol::ByteRole::kContent, "content", "content byte", "content too short for a request"},
+    {protocol::ByteRole::kEnd, "end", "end delimiter", "delimiters"},
 };
 
 /// True when `kRoleWords` lists every role once, in the order of ByteRole.
 constexpr bool roles_in_order() {
-  if (std::size(kRoleWords) != kByteRoleCount) {
+  if (std::size(kRoleWords) != protocol::kByteRoleCount) {
     return false;
   }
-  for (std::size_t i = 0; i < kByteRoleCount; ++i) {
-    if (kRoleWords[i].role != static_cast<ByteRole>(i)) {
+  for (std::size_t i = 0; i < protocol::kByteRoleCount; ++i) {
+    if (kRoleWords[i].role != static_cast<protocol::ByteRole>(i)) {
       return false;
     }
   }
@@ -85,7 +85,7 @@ constexpr bool roles_in_order() {
 static_assert(roles_in_order());
 
 /// The name of a byte's part of the frame, as the view styles it ("command", "checksum").
-std::string_view role_name(ByteRole role);
+std::string_view role_name(protocol::ByteRole role);
 
 /// The command's name: "write-variable", "brightness", "display", or "command" for others.
 std::string_view command_name(std::uint8_t command);
@@ -93,12 +93,12 @@ std::string_view command_name(std::uint8_t command);
 /// The explanation of one decoded request, its line included: `effect` is what the panel made of
 /// it (nothing for a request that is not well formed), `reply_command` what it answered with
 /// under `behaviour`.
-Explanation explain(const DecodedRequest& decoded, const std::optional<Effect>& effect,
+Explanation explain(const protocol::DecodedRequest& decoded, const std::optional<Effect>& effect,
                     std::uint8_t reply_command, const PanelBehaviour& behaviour);
 
 /// The bytes as they arrived, escape pairs in parentheses, the checksum in brackets:
 /// "C0 01 80 (1B E0) 00 00 02 32 01 [01 75] C1".
-std::string marked_hex(const std::vector<FrameByte>& bytes);
+std::string marked_hex(const std::vector<protocol::FrameByte>& bytes);
 
 /// The explanation's fields as one line: command, parameter, meaning, bytes, checksum and reply.
 std::string explanation_line(const Explanation& explanation);

@@ -27,9 +27,9 @@ struct PanelConnection {
   asio::steady_timer timer;
   Fleet& fleet;
   std::size_t panel;
-  Bytes pending;
+  protocol::Bytes pending;
   std::array<std::uint8_t, 4096> chunk{};
-  Bytes reply;
+  protocol::Bytes reply;
   std::int64_t served = 0;
 };
 
@@ -69,7 +69,7 @@ void after_answer(const Connection& self) {
   take_next(self);
 }
 
-void answer(const Connection& self, const Bytes& request) {
+void answer(const Connection& self, const protocol::Bytes& request) {
   Panel& target = self->fleet.panels[self->panel];
   RequestOutcome outcome = handle_request(target.state, request, target.behaviour);
   ++self->served;
@@ -92,7 +92,7 @@ void answer(const Connection& self, const Bytes& request) {
 }
 
 void take_next(const Connection& self) {
-  std::optional<Bytes> request = take_request(self->pending);
+  std::optional<protocol::Bytes> request = take_request(self->pending);
   if (!request) {
     read_more(self);
     return;
@@ -147,13 +147,13 @@ void serve_panels(Fleet& fleet) {
   }
 }
 
-std::optional<Bytes> take_request(Bytes& pending) {
-  const auto end = std::find(pending.begin(), pending.end(), kEndDelimiter);
+std::optional<protocol::Bytes> take_request(protocol::Bytes& pending) {
+  const auto end = std::find(pending.begin(), pending.end(), protocol::kEndDelimiter);
   if (end == pending.end() && pending.size() < kMaxRequestBytes) {
     return std::nullopt;
   }
   const auto stop = end == pending.end() ? pending.end() : end + 1;
-  Bytes request(pending.begin(), stop);
+  protocol::Bytes request(pending.begin(), stop);
   pending.erase(pending.begin(), stop);
   // `request` is a copy; it holds no iterator into `pending`.
   // cppcheck-suppress invalidContainer

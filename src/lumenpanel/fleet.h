@@ -35,4 +35,4 @@ void serve_panels(Fleet& fleet);
 
 /// The next request in the received bytes: up to and including an end delimiter, or everything
 /// once the bytes pass the bound without one. Nothing while a request is still arriving.
-std::optional<Bytes> take_request(Bytes& pending);
+std::optional<protocol::Bytes> take_request(protocol::Bytes& pending);

@@ -29,7 +29,8 @@ namespace lumenpanel_grammar_detail {
 
 /// The help of --reply-command, which names the acknowledgement's code.
 inline constexpr std::string_view kReplyCommandHelp[] = {
-    "Answer every valid request with reply command N instead of ACK (", text::decimal<ACK>, ")"};
+    "Answer every valid request with reply command N instead of ACK (",
+    text::decimal<protocol::ACK>, ")"};
 
 }  // namespace lumenpanel_grammar_detail
 

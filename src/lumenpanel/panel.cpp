@@ -8,35 +8,36 @@
 
 namespace {
 
-bool data_is(const Bytes& data, std::span<const std::uint8_t> expected) {
+bool data_is(const protocol::Bytes& data, std::span<const std::uint8_t> expected) {
   return std::equal(data.begin(), data.end(), expected.begin(), expected.end());
 }
 
-Effect decide_write(const Request& request) {
-  if ((request.parameter >> 8) != (kVariableParameterBase >> 8) || request.data.empty() ||
-      request.data.back() != kTextTerminator) {
+Effect decide_write(const protocol::Request& request) {
+  if ((request.parameter >> 8) != (protocol::kVariableParameterBase >> 8) || request.data.empty() ||
+      request.data.back() != protocol::kTextTerminator) {
     return Refusal::kDataNotAccepted;
   }
   const auto variable = static_cast<std::uint8_t>(request.parameter & 0xFF);
   if (variable == 0) {
     return Refusal::kNoSuchVariable;
   }
-  return WriteVariable{variable,
-                       decode_cp1250(std::span(request.data).first(request.data.size() - 1))};
+  return WriteVariable{
+      variable, protocol::decode_cp1250(std::span(request.data).first(request.data.size() - 1))};
 }
 
-Effect decide_brightness(const Request& request) {
-  if (request.data.size() != 2 || request.data[1] != kBrightnessTrailer || request.data[0] > 100) {
+Effect decide_brightness(const protocol::Request& request) {
+  if (request.data.size() != 2 || request.data[1] != protocol::kBrightnessTrailer ||
+      request.data[0] > 100) {
     return Refusal::kDataNotAccepted;
   }
   return SetBrightness{request.data[0]};
 }
 
-Effect decide_display(const Request& request) {
-  if (data_is(request.data, kDisplayOffData)) {
+Effect decide_display(const protocol::Request& request) {
+  if (data_is(request.data, protocol::kDisplayOffData)) {
     return SetDisplay{false};
   }
-  if (data_is(request.data, kDisplayOnData)) {
+  if (data_is(request.data, protocol::kDisplayOnData)) {
     return SetDisplay{true};
   }
   return Refusal::kDataNotAccepted;
@@ -44,13 +45,13 @@ Effect decide_display(const Request& request) {
 
 }  // namespace
 
-Effect decide(const Request& request) {
+Effect decide(const protocol::Request& request) {
   switch (request.command) {
-    case kWriteVariableCommand:
+    case protocol::kWriteVariableCommand:
       return decide_write(request);
-    case kBrightnessCommand:
+    case protocol::kBrightnessCommand:
       return decide_brightness(request);
-    case kDisplayCommand:
+    case protocol::kDisplayCommand:
       return decide_display(request);
     default:
       return Refusal::kUnknownCommand;

@@ -38,7 +38,7 @@ struct PanelState {
 /// How the panel answers, for testing what scripts do with a panel that misbehaves.
 struct PanelBehaviour {
   /// Answer valid requests with this reply command instead of the acknowledgement.
-  std::uint8_t reply_command = ACK;
+  std::uint8_t reply_command = protocol::ACK;
   /// Never answer at all.
   bool silent = false;
   /// Answer with a reply whose checksum is wrong.
@@ -85,7 +85,7 @@ enum class Refusal {
 using Effect = std::variant<Refusal, WriteVariable, SetBrightness, SetDisplay>;
 
 /// What a well-formed request would do to the panel; nothing in it depends on the state.
-Effect decide(const Request& request);
+Effect decide(const protocol::Request& request);
 
 /// True when the effect is a change, which the panel carries out once it acknowledges.
 bool carries_out(const Effect& effect);

@@ -74,7 +74,7 @@ json panel_json(const Panel& panel) {
 
 // The bytes as three lists: their values, their parts (each by its place in kRoleWords) and
 // where those that came as escape pairs stand.
-void add_bytes(json& entry, const std::vector<FrameByte>& bytes) {
+void add_bytes(json& entry, const std::vector<protocol::FrameByte>& bytes) {
   json values = json::array();
   json roles = json::array();
   json escaped = json::array();
@@ -145,7 +145,7 @@ std::string snapshot_json(std::size_t panels, const FaceShape& face) {
   return compact({{"lines", face.lines},
                   {"columns", face.columns},
                   {"panels", panels},
-                  {"escape", {{"byte", kEscapeByte}, {"mask", kEscapeMask}}},
+                  {"escape", {{"byte", protocol::kEscapeByte}, {"mask", protocol::kEscapeMask}}},
                   {"roles", roles_json()}});
 }
 

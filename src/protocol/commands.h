@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace protocol {
+
 /// Writes one text variable; the parameter is kVariableParameterBase plus the variable number.
 inline constexpr std::uint8_t kWriteVariableCommand = 0x68;
 /// The parameter of a write-variable frame for variable 0; its high byte is 0x01.
@@ -21,3 +23,5 @@ inline constexpr std::uint8_t kDisplayCommand = 0xA0;
 inline constexpr std::uint8_t kDisplayOffData[] = {0xFF, 0x00, 0xFE, 0x00};
 /// The data that switches the display on.
 inline constexpr std::uint8_t kDisplayOnData[] = {0xFF, 0x00, 0xFE, 0x01};
+
+}  // namespace protocol

@@ -6,6 +6,8 @@
 #include "diagnostics/log.h"
 #include "text/utf8.h"
 
+namespace protocol {
+
 namespace {
 
 struct Mapping {
@@ -95,3 +97,5 @@ std::string decode_cp1250(std::span<const std::uint8_t> bytes) {
   }
   return text;
 }
+
+}  // namespace protocol

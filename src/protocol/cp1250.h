@@ -8,6 +8,8 @@
 
 #include "protocol/frame.h"
 
+namespace protocol {
+
 /// The byte that stands for "?" and for every character the code page lacks.
 inline constexpr std::uint8_t kReplacementByte = 0x3F;
 
@@ -36,3 +38,5 @@ std::string decode_cp1250(std::span<const std::uint8_t> bytes);
 
 /// The character of one byte, or nothing for the five bytes the code page leaves undefined.
 std::optional<char32_t> cp1250_char(std::uint8_t byte);
+
+}  // namespace protocol

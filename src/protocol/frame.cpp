@@ -5,6 +5,8 @@
 
 #include "diagnostics/panic.h"
 
+namespace protocol {
+
 namespace {
 
 bool needs_escape(std::uint8_t byte) {
@@ -131,3 +133,5 @@ JudgedReply judge_reply(std::span<const std::uint8_t> received) {
 bool reply_complete(std::span<const std::uint8_t> received) {
   return std::find(received.begin(), received.end(), kEndDelimiter) != received.end();
 }
+
+}  // namespace protocol

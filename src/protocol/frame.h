@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+namespace protocol {
+
 /// A frame or frame content as bytes.
 using Bytes = std::vector<std::uint8_t>;
 
@@ -110,3 +112,5 @@ JudgedReply judge_reply(std::span<const std::uint8_t> received);
 
 /// True once the bytes received so far hold an end delimiter, wherever it stands.
 bool reply_complete(std::span<const std::uint8_t> received);
+
+}  // namespace protocol

@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace protocol {
+
 namespace {
 
 // The role of the content byte at `at` in a content of `size` bytes.
@@ -152,3 +154,5 @@ Bytes build_reply(std::uint8_t reply_command, ReplyChecksum checksum) {
   }
   return frame_of_content(content);
 }
+
+}  // namespace protocol

@@ -12,6 +12,8 @@
 
 #include "protocol/frame.h"
 
+namespace protocol {
+
 /// The part of a frame that a received byte belongs to.
 enum class ByteRole : std::uint8_t {
   kOutside,  ///< before the start delimiter or after the end delimiter
@@ -81,3 +83,5 @@ enum class ReplyChecksum { kRight, kWrong };
 
 /// A reply frame carrying `reply_command` (ACK acknowledges the request), its checksum as asked.
 Bytes build_reply(std::uint8_t reply_command, ReplyChecksum checksum);
+
+}  // namespace protocol

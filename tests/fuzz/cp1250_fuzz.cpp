@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const Bytes encoded = encode_cp1250(text);  // ill-formed input too: never read past the end
+  const protocol::Bytes encoded =
+      protocol::encode_cp1250(text);  // ill-formed input too: never read past the end
   FUZZ_CHECK(encoded.size() <= text.size());
   if (!text::utf8_valid(text)) {
     return 0;
@@ -17,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t offset = 0; offset < text.size(); ++index) {
     const text::Utf8Char c = text::utf8_decode(text, offset);
     FUZZ_CHECK(c.length > 0 && index < encoded.size());
-    const std::optional<std::uint8_t> byte = cp1250_byte(c.code_point);
-    FUZZ_CHECK(encoded[index] == byte.value_or(kReplacementByte));
+    const std::optional<std::uint8_t> byte = protocol::cp1250_byte(c.code_point);
+    FUZZ_CHECK(encoded[index] == byte.value_or(protocol::kReplacementByte));
     if (byte) {
-      FUZZ_CHECK(cp1250_char(*byte) == c.code_point);
+      FUZZ_CHECK(protocol::cp1250_char(*byte) == c.code_point);
     }
     offset += c.length;
   }

@@ -15,9 +15,9 @@
 
 namespace {
 
-std::size_t arrived_size(const std::vector<FrameByte>& bytes) {
+std::size_t arrived_size(const std::vector<protocol::FrameByte>& bytes) {
   std::size_t arrived = 0;
-  for (const FrameByte& byte : bytes) {
+  for (const protocol::FrameByte& byte : bytes) {
     arrived += byte.escaped ? 2 : 1;
   }
   return arrived;
@@ -35,7 +35,7 @@ void check_json(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
   // Every byte that arrived is in the decoded request, an escape pair as one entry.
-  const DecodedRequest decoded = decode_request(input);
+  const protocol::DecodedRequest decoded = protocol::decode_request(input);
   FUZZ_CHECK(arrived_size(decoded.bytes) == size);
   FUZZ_CHECK(decoded.fields.has_value() == decoded.checksum.has_value());
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       RequestOutcome outcome = handle_request(panels[0].state, input, panels[0].behaviour);
       FUZZ_CHECK(outcome.reply.has_value() != silent);
       if (outcome.reply) {
-        const std::optional<Bytes> reply = decode_frame(*outcome.reply);
+        const std::optional<protocol::Bytes> reply = protocol::decode_frame(*outcome.reply);
         FUZZ_CHECK(reply && reply->size() >= 3);
       }
       // The explanation lists a screenful at most and counts the rest.

@@ -6,6 +6,8 @@
 #include "protocol/cp1250.h"
 #include "text/utf8.h"
 
+namespace protocol {
+
 namespace {
 
 // glibc's own CP1250 converter, an independent copy of the mapping: the byte of one character,
@@ -73,3 +75,5 @@ TEST(EncodeCp1250, AgreesWithIconvOnEveryCharacterOfTheBasicPlane) {
 }
 
 }  // namespace
+
+}  // namespace protocol

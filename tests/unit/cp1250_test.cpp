@@ -8,6 +8,8 @@
 #include "diagnostics/log.h"
 #include "link/hex.h"
 
+namespace protocol {
+
 namespace {
 
 // Logging to standard error with WARN events on, installed once for this process.
@@ -57,3 +59,5 @@ TEST(EncodeCp1250, ExamplesAndTheirWarning) {
 }
 
 }  // namespace
+
+}  // namespace protocol

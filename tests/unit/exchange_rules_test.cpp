@@ -16,13 +16,13 @@ TEST(ExchangeRules, AReplyIsReadUntilItsEndTheBoundOrTheDeadline) {
   EXPECT_EQ(receive_wait(read, now + kMaxReplyTime - milliseconds(1200)), milliseconds(1200));
   EXPECT_EQ(receive_wait(read, now + kMaxReplyTime + milliseconds(1)), milliseconds::zero());
 
-  EXPECT_FALSE(take_received(read, from_hex("C0 01")));
-  EXPECT_TRUE(take_received(read, from_hex("80 08 C1 FF")));
-  EXPECT_EQ(read.bytes, from_hex("C0 01 80 08 C1 FF"));
+  EXPECT_FALSE(take_received(read, protocol::from_hex("C0 01")));
+  EXPECT_TRUE(take_received(read, protocol::from_hex("80 08 C1 FF")));
+  EXPECT_EQ(read.bytes, protocol::from_hex("C0 01 80 08 C1 FF"));
 
   // Without an end delimiter, reading stops at the bound, never past it.
   ReplyRead flood = start_reply(now);
-  const Bytes chunk(kReceiveChunk, 0x00);
+  const protocol::Bytes chunk(kReceiveChunk, 0x00);
   while (!take_received(flood, std::span(chunk).first(receive_room(flood)))) {
     ASSERT_LT(flood.bytes.size(), kMaxReplyBytes);
   }
@@ -47,7 +47,7 @@ TEST(ExchangeRules, VerdictsOnWhatWasRead) {
       {"FF C0 01 80 1B 28 00 00 C1 C0 01 80 15 C1", OutcomeKind::kAcknowledged, ""},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = judge_reply_bytes("variable 2", from_hex(c.reply));
+    const Outcome outcome = judge_reply_bytes("variable 2", protocol::from_hex(c.reply));
     EXPECT_EQ(outcome.kind, c.kind) << c.reply;
     EXPECT_EQ(outcome.message, c.message);
     EXPECT_EQ(outcome.level, c.kind == OutcomeKind::kAcknowledged ? diagnostics::Level::kInfo

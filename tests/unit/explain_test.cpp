@@ -9,16 +9,17 @@
 
 namespace {
 
-std::string line_of(const Bytes& received, const PanelBehaviour& behaviour = {}) {
+std::string line_of(const protocol::Bytes& received, const PanelBehaviour& behaviour = {}) {
   PanelState state;
   return explanation_line(handle_request(state, received, behaviour).explanation);
 }
 
 TEST(ExplanationLine, WordsOfTheVerdictAndTheReply) {
-  const Bytes display_on = from_hex("C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1");
+  const protocol::Bytes display_on =
+      protocol::from_hex("C0 01 80 A0 00 00 04 FF 00 FE 01 03 22 C1");
   const struct {
     const char* name;
-    Bytes received;
+    protocol::Bytes received;
     PanelBehaviour behaviour;
     const char* line;
   } cases[] = {
@@ -39,13 +40,13 @@ TEST(ExplanationLine, WordsOfTheVerdictAndTheReply) {
        "display 0xA0, parameter 0x0000: display on; C0 01 80 A0 00 00 04 FF 00 FE 01 [03 22] C1; "
        "checksum 0x0322 ok; reply none (--silent)"},
       {"wrong checksum",
-       from_hex("C0 01 80 A0 00 00 04 FF 00 FE 01 03 23 C1"),
+       protocol::from_hex("C0 01 80 A0 00 00 04 FF 00 FE 01 03 23 C1"),
        {},
        "display 0xA0, parameter 0x0000: invalid request (checksum 0x0323 but the body sums to "
        "0x0322); C0 01 80 A0 00 00 04 FF 00 FE 01 [03 23] C1; checksum 0x0323 wrong, the body "
        "sums to 0x0322; reply refusal 0x15"},
       {"another reply command for a refused request",
-       from_hex("C0 01 80 42 00 00 00 00 C2 C1"),
+       protocol::from_hex("C0 01 80 42 00 00 00 00 C2 C1"),
        {.reply_command = 0x40},
        "command 0x42, parameter 0x0000: unknown command; C0 01 80 42 00 00 00 [00 C2] C1; "
        "checksum 0x00C2 ok; reply refusal 0x15"},
@@ -58,7 +59,7 @@ TEST(ExplanationLine, WordsOfTheVerdictAndTheReply) {
 TEST(ExplanationLine, ARequestPastAScreenfulIsExplainedByItsFirstBytes) {
   // Junk as a flood sends it: no end delimiter in 64 KiB; then a frame whose text is all escape
   // pairs, each counted as the two bytes that arrived.
-  const Bytes junk(65536, 0x00);
+  const protocol::Bytes junk(65536, 0x00);
   const std::string junk_line = line_of(junk);
   std::string first = "00";
   for (std::size_t i = 1; i < kExplainedBytes; ++i) {
@@ -68,7 +69,7 @@ TEST(ExplanationLine, ARequestPastAScreenfulIsExplainedByItsFirstBytes) {
                            std::to_string(65536 - kExplainedBytes) +
                            " more bytes; reply refusal 0x15");
 
-  Bytes escaped = {0xC0, 0x01, 0x80};
+  protocol::Bytes escaped = {0xC0, 0x01, 0x80};
   for (std::size_t i = 0; i < 600; ++i) {
     escaped.insert(escaped.end(), {0x1B, 0xE0});
   }
@@ -81,9 +82,10 @@ TEST(ExplanationLine, ARequestPastAScreenfulIsExplainedByItsFirstBytes) {
   // The longest well-formed request, all of it escaped, is explained whole.
   PanelState state;
   const Explanation whole =
-      handle_request(state, build_packet(0x68, 0x01C0, Bytes(255, 0xC0)), {}).explanation;
+      handle_request(state, protocol::build_packet(0x68, 0x01C0, protocol::Bytes(255, 0xC0)), {})
+          .explanation;
   EXPECT_EQ(whole.unexplained, 0u);
-  EXPECT_EQ(whole.bytes.size(), kContentOverhead + kMaxFrameData + 2);
+  EXPECT_EQ(whole.bytes.size(), protocol::kContentOverhead + protocol::kMaxFrameData + 2);
 }
 
 TEST(Quoted, QuotesBackslashesAndControlCharactersAreEscaped) {

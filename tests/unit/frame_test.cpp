@@ -9,6 +9,8 @@
 #include "from_hex.h"
 #include "link/hex.h"
 
+namespace protocol {
+
 namespace {
 
 // The data of a write-variable frame: `count` times the code page 1250 `letter`, and the end.
@@ -154,3 +156,5 @@ TEST(Hex, UppercasePairsSeparatedBySpaces) {
 }
 
 }  // namespace
+
+}  // namespace protocol

@@ -6,6 +6,8 @@
 
 #include "protocol/frame.h"
 
+namespace protocol {
+
 /// The bytes of a hex text such as "C0 01 80": two digits per byte, one space between bytes.
 inline Bytes from_hex(const std::string& text) {
   Bytes bytes;
@@ -14,3 +16,5 @@ inline Bytes from_hex(const std::string& text) {
   }
   return bytes;
 }
+
+}  // namespace protocol

@@ -35,7 +35,7 @@ std::string effect_text(const Effect& effect) {
 
 struct DecideCase {
   const char* name;
-  Request request;
+  protocol::Request request;
   const char* effect;
 };
 
@@ -92,7 +92,7 @@ TEST(Commit, MakesTheOneChangeAndARefusalNone) {
 // What the request flow makes of one frame on a fresh panel with a behaviour.
 struct FlowCase {
   const char* name;
-  Bytes frame;
+  protocol::Bytes frame;
   PanelBehaviour behaviour;
   /// The explanation line, without the bytes; the reply frame (empty: none); whether variable 1
   /// was written, how many requests were counted, and the verdict kept.
@@ -104,7 +104,8 @@ struct FlowCase {
 };
 
 TEST(HandleRequest, TheStateChangesOnlyWhenThePanelAcknowledges) {
-  const Bytes write = build_packet(0x68, 0x0101, Bytes{'H', 'i', 0x00});
+  const protocol::Bytes write =
+      protocol::build_packet(0x68, 0x0101, protocol::Bytes{'H', 'i', 0x00});
   const FlowCase cases[] = {
       {"acknowledged",
        write,
@@ -147,7 +148,7 @@ TEST(HandleRequest, TheStateChangesOnlyWhenThePanelAcknowledges) {
        1,
        RequestVerdict::kApplied},
       {"variable 0",
-       build_packet(0x68, 0x0100, Bytes{'x', 0x00}),
+       protocol::build_packet(0x68, 0x0100, protocol::Bytes{'x', 0x00}),
        {},
        "write-variable 0x68, parameter 0x0100: no variable 0: the panel's variables are 1 to 255",
        "C0 01 80 15 00 00 00 00 95 C1",
@@ -155,7 +156,7 @@ TEST(HandleRequest, TheStateChangesOnlyWhenThePanelAcknowledges) {
        0,
        RequestVerdict::kRefused},
       {"data not accepted",
-       build_packet(0xC0, 0, Bytes{101, 0x01}),
+       protocol::build_packet(0xC0, 0, protocol::Bytes{101, 0x01}),
        {},
        "brightness 0xC0, parameter 0x0000: data the panel does not accept",
        "C0 01 80 15 00 00 00 00 95 C1",
@@ -163,7 +164,7 @@ TEST(HandleRequest, TheStateChangesOnlyWhenThePanelAcknowledges) {
        0,
        RequestVerdict::kRefused},
       {"not well formed",
-       from_hex("C0 01 80 08 00 00 00 00 89 C1"),
+       protocol::from_hex("C0 01 80 08 00 00 00 00 89 C1"),
        {},
        "command 0x08, parameter 0x0000: invalid request (checksum 0x0089 but the body sums to "
        "0x0088)",
@@ -172,7 +173,7 @@ TEST(HandleRequest, TheStateChangesOnlyWhenThePanelAcknowledges) {
        0,
        RequestVerdict::kInvalid},
       {"not a frame",
-       from_hex("FF C0 C1"),
+       protocol::from_hex("FF C0 C1"),
        {.silent = true},
        "invalid frame (no complete frame)",
        "",

@@ -8,6 +8,8 @@
 #include "link/hex.h"
 #include "lumenpanel/explain.h"
 
+namespace protocol {
+
 namespace {
 
 std::string roles(const std::vector<FrameByte>& bytes) {
@@ -124,3 +126,5 @@ TEST(BuildReply, TheChecksumRightOrWrongAndTheFrameWellEscaped) {
 }
 
 }  // namespace
+
+}  // namespace protocol

@@ -26,14 +26,14 @@ TEST(BuildWriteVarPacket, WorkedFrames) {
       {193, "", "C0 01 80 68 01 1B E1 01 00 01 AB C1"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(hex(build_write_var_packet(c.variable, encode_cp1250(c.text))), c.frame)
+    EXPECT_EQ(hex(build_write_var_packet(c.variable, protocol::encode_cp1250(c.text))), c.frame)
         << int{c.variable};
   }
 }
 
 TEST(BuildWriteVarPacket, LongestTextThatFitsOneFrame) {
-  const Bytes text(254, 'x');
-  const Bytes frame = build_write_var_packet(7, text);
+  const protocol::Bytes text(254, 'x');
+  const protocol::Bytes frame = build_write_var_packet(7, text);
   EXPECT_EQ(frame[6], 0xFF);  // data length: 254 text bytes and the terminator
   EXPECT_EQ(frame.size(), 254u + 11);
 }

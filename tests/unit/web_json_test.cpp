@@ -57,8 +57,8 @@ TEST(StateJson, ASpaceIsAddedOnlyOutsideStrings) {
 TEST(EventJson, BytesAreNumbersWithTheirPartsAndWhereEscapePairsStand) {
   std::vector<Panel> panels = two_panels();
   PanelState state;
-  RequestOutcome outcome =
-      handle_request(state, build_packet(0xC0, 0, Bytes{0x32, 0x01}), PanelBehaviour{});
+  RequestOutcome outcome = handle_request(
+      state, protocol::build_packet(0xC0, 0, protocol::Bytes{0x32, 0x01}), PanelBehaviour{});
   const PanelEvent event{.panel = 1, .time = "14:03:07.250", .explanation = outcome.explanation};
   const json entry = json::parse(event_json(panels, event));
   EXPECT_EQ(entry["panel"], 1);
@@ -76,7 +76,7 @@ TEST(EventJson, BytesAreNumbersWithTheirPartsAndWhereEscapePairsStand) {
   EXPECT_EQ(entry["escaped"].dump(), "[3]");
   for (std::size_t at = 0; at < entry["roles"].size(); ++at) {
     const auto role = entry["roles"][at].get<std::size_t>();
-    EXPECT_EQ(role_name(static_cast<ByteRole>(role)), kRoleWords[role].name);
+    EXPECT_EQ(role_name(static_cast<protocol::ByteRole>(role)), kRoleWords[role].name);
   }
   EXPECT_EQ(entry["line"], explanation_line(outcome.explanation));
 }
@@ -96,8 +96,9 @@ TEST(SnapshotJson, HowManyPanelsFollowAndHowTheirBytesAreTold) {
   EXPECT_EQ(snapshot["lines"], 5);
   EXPECT_EQ(snapshot["columns"], 40);
   EXPECT_EQ(snapshot["panels"], 3);
-  EXPECT_EQ(snapshot["escape"], json({{"byte", kEscapeByte}, {"mask", kEscapeMask}}));
-  ASSERT_EQ(snapshot["roles"].size(), kByteRoleCount);
+  EXPECT_EQ(snapshot["escape"],
+            json({{"byte", protocol::kEscapeByte}, {"mask", protocol::kEscapeMask}}));
+  ASSERT_EQ(snapshot["roles"].size(), protocol::kByteRoleCount);
   EXPECT_EQ(snapshot["roles"][4],
             json({{"name", "command"}, {"title", "command"}, {"legend", "command"}}));
 }
