@@ -56,7 +56,7 @@ void BM_DroppedDebugEvent(benchmark::State& state) {
   benchmark::DoNotOptimize(installed);
   const protocol::Bytes frame(14, 0xC0);
   for (auto _ : state) {
-    diagnostics::log_debug("TX: {}", HexBytes{frame});
+    diagnostics::log_debug("TX: {}", net::HexBytes{frame});
     benchmark::ClobberMemory();
   }
 }

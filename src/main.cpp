@@ -48,13 +48,13 @@ Cli parse_cli(int argc, char** argv) {
 
 // ---- Running the command -------------------------------------------------------------------
 
-PanelAddress resolve_host(const std::string& host) {
-  const std::string address = host_address_text(host);
-  auto resolved = first_address(address);
+net::PanelAddress resolve_host(const std::string& host) {
+  const std::string address = net::host_address_text(host);
+  auto resolved = net::first_address(address);
   if (const auto* error = std::get_if<std::string>(&resolved)) {
-    end_with(resolution_failure(address, *error));
+    net::end_with(net::resolution_failure(address, *error));
   }
-  return std::get<PanelAddress>(resolved);
+  return std::get<net::PanelAddress>(resolved);
 }
 
 int run(int argc, char** argv) {
@@ -62,12 +62,12 @@ int run(int argc, char** argv) {
   diagnostics::set_up_logging(std::string(kLogFile));
   diagnostics::install_panic_hook();
   const Cli cli = parse_cli(argc, argv);
-  const PanelAddress address = resolve_host(cli.host);
+  const net::PanelAddress address = resolve_host(cli.host);
   const auto frames = command_frames(cli.command);
   if (const auto* run = std::get_if<TextRun>(&frames)) {
     write_lines(address, run->start, run->texts);
   } else {
-    run_frames(address, {std::get<LabelledFrame>(frames)});
+    net::run_frames(address, {std::get<net::LabelledFrame>(frames)});
   }
   return platform::kExitSuccess;
 }

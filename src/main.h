@@ -45,7 +45,7 @@ namespace lumenctl_grammar_detail {
 
 /// The help of --host, which names the default port.
 inline constexpr std::string_view kHostHelp[] = {"Panel address; the port defaults to ",
-                                                 kDefaultPort, " when omitted"};
+                                                 net::kDefaultPort, " when omitted"};
 
 /// A panel subcommand: its own long-only --help, and the global --host from the top level.
 inline cli::CommandDef subcommand(std::string_view name, std::string_view about,
@@ -212,10 +212,10 @@ struct TextRun {
 
 /// What a command sends: the run of texts of write-line, write-lines and clear-lines, or the one
 /// frame of set-brightness, display-off and display-on.
-inline std::variant<TextRun, LabelledFrame> command_frames(const PanelCommand& command) {
+inline std::variant<TextRun, net::LabelledFrame> command_frames(const PanelCommand& command) {
   const auto single_frame = [](std::uint8_t code, std::span<const std::uint8_t> data,
                                std::string label) {
-    return LabelledFrame{protocol::build_packet(code, 0, data), std::move(label)};
+    return net::LabelledFrame{protocol::build_packet(code, 0, data), std::move(label)};
   };
   if (const auto* write_line = std::get_if<WriteLine>(&command)) {
     return TextRun{write_line->index, {write_line->text}};

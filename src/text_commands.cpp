@@ -69,7 +69,7 @@ void log_warnings(const std::vector<TextWarning>& warnings) {
   }
 }
 
-void write_lines(const PanelAddress& address, std::uint8_t start,
+void write_lines(const net::PanelAddress& address, std::uint8_t start,
                  const std::vector<std::string>& texts) {
   if (texts.empty()) {
     return;
@@ -82,5 +82,5 @@ void write_lines(const PanelAddress& address, std::uint8_t start,
   }
   const TextFrames& run = std::get<TextFrames>(planned);
   log_warnings(run.warnings);
-  run_frames(address, run.frames);
+  net::run_frames(address, run.frames);
 }

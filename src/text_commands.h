@@ -45,7 +45,7 @@ std::string warning_message(const TextWarning& warning);
 
 /// The frames of a run of texts, one per text in variable order, and the warnings about them.
 struct TextFrames {
-  std::vector<LabelledFrame> frames;
+  std::vector<net::LabelledFrame> frames;
   std::vector<TextWarning> warnings;
 };
 
@@ -67,5 +67,5 @@ void log_warnings(const std::vector<TextWarning>& warnings);
 /// Writes texts[i] to variable start + i over one connection and prints "OK"; with no texts it
 /// returns at once, connecting to nothing and printing nothing. A run past variable 255 or a text
 /// too long for one frame is logged and ends the process with status 1.
-void write_lines(const PanelAddress& address, std::uint8_t start,
+void write_lines(const net::PanelAddress& address, std::uint8_t start,
                  const std::vector<std::string>& texts);

@@ -75,7 +75,7 @@ std::string fill(std::string text, const cli::CommandDef& root, const std::vecto
   std::vector<Fill> values = {
       {"@VERSION@", std::string(kVersion)},
       {"@DEFAULT_HOST@", cli::scdoc_escape(kDefaultHost)},
-      {"@DEFAULT_PORT@", cli::scdoc_escape(kDefaultPort)},
+      {"@DEFAULT_PORT@", cli::scdoc_escape(net::kDefaultPort)},
       {"@LOG_FILE@", cli::scdoc_escape(kLogFile)},
       {"@LOG_DIR@", cli::scdoc_escape(diagnostics::log_directory(std::string(kLogFile)))},
       {"@LOG_VARIABLE@", cli::scdoc_escape(diagnostics::kLogFilterVariable)},

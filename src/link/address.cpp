@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace net {
+
 namespace {
 
 // Groups of the longest run of at least two zero groups, first run on a tie: [begin, end).
@@ -143,3 +145,5 @@ std::variant<PanelAddress, std::string> first_address(std::string_view text) {
   }
   return addresses.front();
 }
+
+}  // namespace net

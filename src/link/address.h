@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+namespace net {
+
 /// One IPv4 or IPv6 socket address, independent of the platform's socket types.
 struct PanelAddress {
   bool ipv6 = false;
@@ -58,3 +60,5 @@ std::variant<PanelAddress, std::string> first_address(std::string_view text);
 /// Resolves a HOST:PORT text: a literal socket address stands for itself, any other text is
 /// split at its last colon and its host looked up through the system's resolver.
 Resolution resolve_address(std::string_view text);
+
+}  // namespace net

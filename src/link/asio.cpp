@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace net {
+
 tcp::endpoint endpoint_of(const PanelAddress& address) {
   if (address.ipv6) {
     asio::ip::address_v6::bytes_type bytes{};
@@ -28,3 +30,5 @@ PanelAddress address_of(const tcp::endpoint& endpoint) {
   }
   return address;
 }
+
+}  // namespace net

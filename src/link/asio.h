@@ -12,6 +12,8 @@
 
 #include "link/address.h"
 
+namespace net {
+
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
@@ -20,3 +22,5 @@ tcp::endpoint endpoint_of(const PanelAddress& address);
 
 /// The address of a socket endpoint.
 PanelAddress address_of(const tcp::endpoint& endpoint);
+
+}  // namespace net

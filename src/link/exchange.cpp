@@ -6,6 +6,8 @@
 #include "link/hex.h"
 #include "platform/process.h"
 
+namespace net {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -80,3 +82,5 @@ void run_frames(const PanelAddress& address, const std::vector<LabelledFrame>& f
   }
   platform::write_stdout("OK\n");
 }
+
+}  // namespace net

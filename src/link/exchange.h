@@ -11,6 +11,8 @@
 #include "link/socket.h"
 #include "protocol/frame.h"
 
+namespace net {
+
 /// Sends every frame over one connection and waits for each acknowledgement, then prints "OK".
 /// Any failure is logged and ends the process with its status.
 void run_frames(const PanelAddress& address, const std::vector<LabelledFrame>& frames);
@@ -25,3 +27,5 @@ void send_frame(const Connection& connection, const protocol::Bytes& frame,
 /// Logs the event of a failed outcome and ends the process with status 1, also when the filter
 /// drops the event.
 [[noreturn]] void end_with(const Outcome& outcome);
+
+}  // namespace net

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace net {
+
 using std::chrono::milliseconds;
 
 ReplyRead start_reply(std::chrono::steady_clock::time_point now) {
@@ -64,3 +66,5 @@ Outcome judge_reply_bytes(std::string_view label, std::span<const std::uint8_t> 
   }
   return {};
 }
+
+}  // namespace net

@@ -15,6 +15,8 @@
 #include "link/address.h"
 #include "protocol/frame.h"
 
+namespace net {
+
 /// How long a connection may take to be established.
 inline constexpr std::chrono::milliseconds kConnectTimeout{5000};
 /// How long each single receive waits for bytes.
@@ -90,3 +92,5 @@ Outcome read_failure(std::string_view label, std::string_view error);
 /// The verdict on the bytes that were read for the frame labelled `label`: none at all, no valid
 /// reply frame, another reply command, or the acknowledgement.
 Outcome judge_reply_bytes(std::string_view label, std::span<const std::uint8_t> reply);
+
+}  // namespace net

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+namespace net {
+
 namespace {
 
 template <typename Out>
@@ -30,7 +32,9 @@ std::string hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-fmt::format_context::iterator fmt::formatter<HexBytes>::format(const HexBytes& value,
-                                                               fmt::format_context& context) const {
-  return append_hex(context.out(), value.bytes);
+}  // namespace net
+
+fmt::format_context::iterator fmt::formatter<net::HexBytes>::format(
+    const net::HexBytes& value, fmt::format_context& context) const {
+  return net::append_hex(context.out(), value.bytes);
 }

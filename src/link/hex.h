@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+namespace net {
+
 /// Every byte as two uppercase hex digits, separated by single spaces: "C0 01 0A".
 std::string hex(std::span<const std::uint8_t> bytes);
 
@@ -16,11 +18,14 @@ struct HexBytes {
   std::span<const std::uint8_t> bytes;
 };
 
+}  // namespace net
+
 /// Formats HexBytes as `hex` gives them; it takes no format options.
 template <>
-struct fmt::formatter<HexBytes> {
+struct fmt::formatter<net::HexBytes> {
   constexpr fmt::format_parse_context::iterator parse(fmt::format_parse_context& context) {
     return context.begin();
   }
-  fmt::format_context::iterator format(const HexBytes& value, fmt::format_context& context) const;
+  fmt::format_context::iterator format(const net::HexBytes& value,
+                                       fmt::format_context& context) const;
 };

@@ -7,6 +7,8 @@
 #include "link/socket_address-inl.h"
 #include "platform/os_error.h"
 
+namespace net {
+
 Resolution lookup_host(const std::string& host, std::uint16_t port, bool numeric_only) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -30,3 +32,5 @@ Resolution lookup_host(const std::string& host, std::uint16_t port, bool numeric
   ::freeaddrinfo(list);
   return addresses;
 }
+
+}  // namespace net

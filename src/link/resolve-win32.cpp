@@ -7,6 +7,8 @@
 #include "platform/os_error.h"
 #include "platform/wide-win32.h"
 
+namespace net {
+
 Resolution lookup_host(const std::string& host, std::uint16_t port, bool numeric_only) {
   // Some resolvers take the brackets off any address, so "[127.0.0.1]" would stand for an IPv4
   // literal. No host name holds a bracket: it is answered as an unknown host.
@@ -33,3 +35,5 @@ Resolution lookup_host(const std::string& host, std::uint16_t port, bool numeric
   FreeAddrInfoW(list);
   return addresses;
 }
+
+}  // namespace net

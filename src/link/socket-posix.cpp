@@ -12,6 +12,8 @@
 #include "link/socket_address-inl.h"
 #include "platform/os_error.h"
 
+namespace net {
+
 namespace {
 
 // An expired receive time-out shows as would-block (EAGAIN, or EWOULDBLOCK where it differs)
@@ -167,3 +169,5 @@ Received receive_some(const Connection& connection, std::span<std::uint8_t> chun
 std::string send_timeout_text() {
   return platform::os_error_text(EAGAIN);
 }
+
+}  // namespace net

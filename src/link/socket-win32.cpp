@@ -8,6 +8,8 @@
 #include "link/winsock-win32.h"
 #include "platform/os_error.h"
 
+namespace net {
+
 namespace {
 
 std::string socket_error_text() {
@@ -151,3 +153,5 @@ Received receive_some(const Connection& connection, std::span<std::uint8_t> chun
 std::string send_timeout_text() {
   return platform::os_error_text(WSAETIMEDOUT);
 }
+
+}  // namespace net

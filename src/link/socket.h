@@ -10,6 +10,8 @@
 
 #include "link/address.h"
 
+namespace net {
+
 /// One open TCP stream; closed when the value goes out of scope, also while a panic unwinds.
 class Connection {
  public:
@@ -60,3 +62,5 @@ Received receive_some(const Connection& connection, std::span<std::uint8_t> chun
 
 /// The socket layer's text for a send that ran out of its time-out, as send_all gives it.
 std::string send_timeout_text();
+
+}  // namespace net

@@ -7,6 +7,8 @@
 
 #include "link/address.h"
 
+namespace net {
+
 namespace {
 
 /// A socket address in the platform's storage, and its length in bytes.
@@ -59,3 +61,5 @@ inline std::optional<PanelAddress> from_socket_address(const sockaddr* address) 
 }
 
 }  // namespace
+
+}  // namespace net

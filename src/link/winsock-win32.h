@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+namespace net {
+
 /// Starts Winsock once, on first use, and leaves it running until the process ends.
 inline void start_winsock() {
   static std::once_flag started;
@@ -13,3 +15,5 @@ inline void start_winsock() {
     WSAStartup(MAKEWORD(2, 2), &data);
   });
 }
+
+}  // namespace net

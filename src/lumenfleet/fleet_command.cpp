@@ -65,7 +65,7 @@ std::variant<FleetCommand, CommandRefusal> fleet_command(
     return usage_error(*message + "\n");
   }
   auto frames = command_frames(std::get<PanelCommand>(command));
-  if (auto* frame = std::get_if<LabelledFrame>(&frames)) {
+  if (auto* frame = std::get_if<net::LabelledFrame>(&frames)) {
     return FleetCommand{{std::move(*frame)}, {}};
   }
   const TextRun& run = std::get<TextRun>(frames);

@@ -13,7 +13,7 @@
 /// A command ready for every panel it is given to: its frames in order, and the warnings about
 /// its texts, which lumenctl would print before it connects.
 struct FleetCommand {
-  std::vector<LabelledFrame> frames;
+  std::vector<net::LabelledFrame> frames;
   std::vector<TextWarning> warnings;
 };
 

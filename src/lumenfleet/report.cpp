@@ -21,21 +21,21 @@ std::string_view outcome_name(const PanelResult& result) {
       break;
   }
   switch (result.outcome.kind) {
-    case OutcomeKind::kAcknowledged:
+    case net::OutcomeKind::kAcknowledged:
       return "acknowledged";
-    case OutcomeKind::kCannotResolve:
+    case net::OutcomeKind::kCannotResolve:
       return "cannot-resolve";
-    case OutcomeKind::kConnectFailed:
+    case net::OutcomeKind::kConnectFailed:
       return "connection-failed";
-    case OutcomeKind::kSendFailed:
+    case net::OutcomeKind::kSendFailed:
       return "send-failed";
-    case OutcomeKind::kReadFailed:
+    case net::OutcomeKind::kReadFailed:
       return "read-failed";
-    case OutcomeKind::kNoResponse:
+    case net::OutcomeKind::kNoResponse:
       return "silent";
-    case OutcomeKind::kInvalidReply:
+    case net::OutcomeKind::kInvalidReply:
       return "no-valid-reply";
-    case OutcomeKind::kRefused:
+    case net::OutcomeKind::kRefused:
       return "refused";
   }
   return "";
@@ -62,7 +62,7 @@ std::string plural(std::size_t count, std::string_view word) {
 
 bool succeeded(const PanelResult& result) {
   return result.kind == PanelResultKind::kExchange &&
-         result.outcome.kind == OutcomeKind::kAcknowledged;
+         result.outcome.kind == net::OutcomeKind::kAcknowledged;
 }
 
 std::string failure_message(const PanelResult& result) {
@@ -81,7 +81,7 @@ std::string result_json(const PanelResult& result) {
   if (!result.lines.empty()) {
     object["lines"] = result.lines;
   }
-  object["address"] = result.address ? json(address_text(*result.address)) : json(nullptr);
+  object["address"] = result.address ? json(net::address_text(*result.address)) : json(nullptr);
   object["status"] = succeeded(result) ? 0 : 1;
   object["outcome"] = outcome_name(result);
   object["message"] = succeeded(result) ? json(nullptr) : json(result_words(result));

@@ -23,10 +23,10 @@ struct PanelResult {
   /// The plan's lines for the panel, in order; none for a list.
   std::vector<std::size_t> lines;
   /// The address its host text resolved to, if it did.
-  std::optional<PanelAddress> address;
+  std::optional<net::PanelAddress> address;
   PanelResultKind kind = PanelResultKind::kExchange;
   /// For kExchange, the outcome of its last step.
-  Outcome outcome;
+  net::Outcome outcome;
   std::size_t sent = 0;
   std::size_t acknowledged = 0;
   std::chrono::steady_clock::duration took{};

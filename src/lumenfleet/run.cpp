@@ -25,6 +25,8 @@
 
 namespace {
 
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
@@ -71,19 +73,19 @@ struct Run {
 
 // One panel's exchange: the connection of its current command, and where it stands.
 struct Exchange {
-  Exchange(Run& owner, std::size_t index, const PanelAddress& to)
+  Exchange(Run& owner, std::size_t index, const net::PanelAddress& to)
       : run(owner), panel(index), address(to), socket(owner.loop), timer(owner.loop) {}
 
   Run& run;
   std::size_t panel;
-  PanelAddress address;
+  net::PanelAddress address;
   tcp::socket socket;
   asio::steady_timer timer;
   /// The command under way, of the panel's commands, and its frame.
   std::size_t command = 0;
   std::size_t frame = 0;
-  ReplyRead read;
-  std::array<std::uint8_t, kReceiveChunk> chunk{};
+  net::ReplyRead read;
+  std::array<std::uint8_t, net::kReceiveChunk> chunk{};
   /// Counts the operations, so that a time-out that fires late finds it belongs to none.
   std::uint64_t step = 0;
   bool timed_out = false;
@@ -107,7 +109,7 @@ const FleetCommand& command_of(const Exchange& exchange) {
       .commands[panel_of(exchange.run, exchange.panel).commands[exchange.command]];
 }
 
-const LabelledFrame& frame_of(const Exchange& exchange) {
+const net::LabelledFrame& frame_of(const Exchange& exchange) {
   return command_of(exchange).frames[exchange.frame];
 }
 
@@ -123,7 +125,7 @@ void debug_bytes(Run& run, std::size_t panel, std::string_view what, const proto
   if (diagnostics::log_enabled(diagnostics::Level::kDebug)) {
     emit_event(run.output, diagnostics::Level::kDebug,
                fmt::format("{}: {}: {}", text::escape_controls(panel_of(run, panel).host), what,
-                           HexBytes{bytes}));
+                           net::HexBytes{bytes}));
   }
 }
 
@@ -149,7 +151,7 @@ void release_address(Run& run, std::size_t panel) {
     return;
   }
   run.holds_address[panel] = false;
-  const std::string key = address_text(*run.results[panel].address);
+  const std::string key = net::address_text(*run.results[panel].address);
   auto waiting = run.waiting.find(key);
   if (waiting == run.waiting.end() || waiting->second.empty()) {
     run.busy.erase(key);
@@ -161,7 +163,7 @@ void release_address(Run& run, std::size_t panel) {
   begin_exchange(run, next);
 }
 
-void finish_panel(Run& run, std::size_t panel, PanelResultKind kind, Outcome outcome) {
+void finish_panel(Run& run, std::size_t panel, PanelResultKind kind, net::Outcome outcome) {
   PanelResult& result = run.results[panel];
   result.kind = kind;
   result.outcome = std::move(outcome);
@@ -179,7 +181,7 @@ void finish_panel(Run& run, std::size_t panel, PanelResultKind kind, Outcome out
   }
 }
 
-void finish_exchange(const ExchangePtr& exchange, PanelResultKind kind, Outcome outcome) {
+void finish_exchange(const ExchangePtr& exchange, PanelResultKind kind, net::Outcome outcome) {
   error_code ignored;
   exchange->socket.close(ignored);
   finish_panel(exchange->run, exchange->panel, kind, std::move(outcome));
@@ -243,18 +245,18 @@ bool disarm(const ExchangePtr& exchange, const error_code& error) {
 // ---- One panel's exchange ---------------------------------------------------------------------
 
 void on_resolved(Run& run, std::size_t panel, const std::string& text,
-                 const std::variant<PanelAddress, std::string>& resolved) {
+                 const std::variant<net::PanelAddress, std::string>& resolved) {
   if (run.stopping) {
     finish_panel(run, panel, PanelResultKind::kNotStarted, {});
     return;
   }
   if (const auto* error = std::get_if<std::string>(&resolved)) {
-    finish_panel(run, panel, PanelResultKind::kExchange, resolution_failure(text, *error));
+    finish_panel(run, panel, PanelResultKind::kExchange, net::resolution_failure(text, *error));
     return;
   }
-  const PanelAddress& address = std::get<PanelAddress>(resolved);
+  const net::PanelAddress& address = std::get<net::PanelAddress>(resolved);
   run.results[panel].address = address;
-  const std::string key = address_text(address);
+  const std::string key = net::address_text(address);
   if (!run.busy.insert(key).second) {
     run.waiting[key].push_back(panel);
     return;
@@ -266,9 +268,9 @@ void on_resolved(Run& run, std::size_t panel, const std::string& text,
 void start_panel(Run& run, std::size_t panel) {
   ++run.in_progress;
   run.started[panel] = Clock::now();
-  std::string text = host_address_text(panel_of(run, panel).host);
+  std::string text = net::host_address_text(panel_of(run, panel).host);
   asio::post(run.resolvers, [&run, panel, text = std::move(text)] {
-    auto resolved = first_address(text);
+    auto resolved = net::first_address(text);
     asio::post(run.loop, [&run, panel, text, resolved = std::move(resolved)] {
       on_resolved(run, panel, text, resolved);
     });
@@ -292,13 +294,13 @@ void begin_exchange(Run& run, std::size_t panel) {
 // Opens the connection of the next command, as lumenctl opens one for each run.
 void connect_command(const ExchangePtr& exchange) {
   exchange->socket = tcp::socket(exchange->run.loop);
-  arm(exchange, kConnectTimeout);
-  exchange->socket.async_connect(endpoint_of(exchange->address), [exchange](error_code error) {
+  arm(exchange, net::kConnectTimeout);
+  exchange->socket.async_connect(net::endpoint_of(exchange->address), [exchange](error_code error) {
     const bool timed_out = disarm(exchange, error);
     if (error) {
       finish_exchange(exchange, PanelResultKind::kExchange,
-                      connection_failure(exchange->address,
-                                         timed_out ? "connection timed out" : error_text(error)));
+                      net::connection_failure(exchange->address, timed_out ? "connection timed out"
+                                                                           : error_text(error)));
       return;
     }
     next_step(exchange);
@@ -311,21 +313,21 @@ void send_frame(const ExchangePtr& exchange) {
     finish_exchange(exchange, PanelResultKind::kInterrupted, {});
     return;
   }
-  const LabelledFrame& frame = frame_of(*exchange);
+  const net::LabelledFrame& frame = frame_of(*exchange);
   debug_bytes(run, exchange->panel, "TX", frame.frame);
-  arm(exchange, kSendTimeout);
+  arm(exchange, net::kSendTimeout);
   asio::async_write(exchange->socket, asio::buffer(frame.frame),
                     [exchange](error_code error, std::size_t /*count*/) {
                       const bool timed_out = disarm(exchange, error);
                       if (error) {
-                        finish_exchange(
-                            exchange, PanelResultKind::kExchange,
-                            send_failure(frame_of(*exchange).label,
-                                         timed_out ? send_timeout_text() : error_text(error)));
+                        finish_exchange(exchange, PanelResultKind::kExchange,
+                                        net::send_failure(frame_of(*exchange).label,
+                                                          timed_out ? net::send_timeout_text()
+                                                                    : error_text(error)));
                         return;
                       }
                       ++exchange->run.results[exchange->panel].sent;
-                      exchange->read = start_reply(Clock::now());
+                      exchange->read = net::start_reply(Clock::now());
                       receive_reply(exchange);
                     });
 }
@@ -358,8 +360,8 @@ void judge_reply(const ExchangePtr& exchange) {
   if (!reply.empty()) {
     debug_bytes(run, exchange->panel, "RX", reply);
   }
-  Outcome outcome = judge_reply_bytes(frame_of(*exchange).label, reply);
-  if (outcome.kind != OutcomeKind::kAcknowledged) {
+  net::Outcome outcome = net::judge_reply_bytes(frame_of(*exchange).label, reply);
+  if (outcome.kind != net::OutcomeKind::kAcknowledged) {
     finish_exchange(exchange, PanelResultKind::kExchange, std::move(outcome));
     return;
   }
@@ -369,19 +371,19 @@ void judge_reply(const ExchangePtr& exchange) {
 }
 
 void receive_reply(const ExchangePtr& exchange) {
-  ReplyRead& read = exchange->read;
-  const std::chrono::milliseconds wait = receive_wait(read, Clock::now());
+  net::ReplyRead& read = exchange->read;
+  const std::chrono::milliseconds wait = net::receive_wait(read, Clock::now());
   if (wait == std::chrono::milliseconds::zero()) {
     judge_reply(exchange);
     return;
   }
   arm(exchange, wait);
   exchange->socket.async_read_some(
-      asio::buffer(exchange->chunk.data(), receive_room(read)),
+      asio::buffer(exchange->chunk.data(), net::receive_room(read)),
       [exchange](error_code error, std::size_t count) {
         const bool timed_out = disarm(exchange, error);
         if (!error) {
-          if (take_received(exchange->read, std::span(exchange->chunk).first(count))) {
+          if (net::take_received(exchange->read, std::span(exchange->chunk).first(count))) {
             judge_reply(exchange);
           } else {
             receive_reply(exchange);
@@ -390,7 +392,7 @@ void receive_reply(const ExchangePtr& exchange) {
           judge_reply(exchange);
         } else {
           finish_exchange(exchange, PanelResultKind::kExchange,
-                          read_failure(frame_of(*exchange).label, error_text(error)));
+                          net::read_failure(frame_of(*exchange).label, error_text(error)));
         }
       });
 }

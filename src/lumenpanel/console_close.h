@@ -3,7 +3,7 @@
 // SIGTERM reach the loop through Asio's signal set everywhere.
 #pragma once
 
-#include "link/asio.h"
+#include "lumenpanel/event_loop.h"
 
 /// From now on, the loop stops when the simulator's console goes away; nothing where the
 /// platform tells of that by a signal.

@@ -8,6 +8,10 @@
 
 #include "link/asio.h"
 
+/// Boost.Asio and its TCP, by the short names the simulator writes them with.
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
 /// A listener on `endpoint`, ready to accept, or the system's text for why it cannot listen.
 std::variant<tcp::acceptor, std::string> listen_at(asio::io_context& loop,
                                                    const tcp::endpoint& endpoint);

@@ -113,20 +113,20 @@ void take_next(const Connection& self) {
 }  // namespace
 
 std::variant<std::vector<tcp::acceptor>, std::string> open_panel_listeners(
-    asio::io_context& loop, const PanelAddress& first, std::size_t count) {
+    asio::io_context& loop, const net::PanelAddress& first, std::size_t count) {
   if (first.port != 0 && first.port + count - 1 > kMaxPort) {
     return fmt::format("{} panels from port {} would pass port {}", count, first.port, kMaxPort);
   }
   std::vector<tcp::acceptor> listeners;
   listeners.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    PanelAddress address = first;
+    net::PanelAddress address = first;
     if (first.port != 0) {
       address.port = static_cast<std::uint16_t>(first.port + i);
     }
-    auto listener = listen_at(loop, endpoint_of(address));
+    auto listener = listen_at(loop, net::endpoint_of(address));
     if (auto* error = std::get_if<std::string>(&listener)) {
-      return fmt::format("cannot listen on {}: {}", address_text(address), *error);
+      return fmt::format("cannot listen on {}: {}", net::address_text(address), *error);
     }
     listeners.push_back(std::get<tcp::acceptor>(std::move(listener)));
   }

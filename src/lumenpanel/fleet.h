@@ -27,7 +27,7 @@ struct Fleet {
 /// Listeners for `count` panels: on consecutive ports from the port of `first`, or each on a
 /// free port when that port is 0. The error says which address could not be listened on.
 std::variant<std::vector<tcp::acceptor>, std::string> open_panel_listeners(
-    asio::io_context& loop, const PanelAddress& first, std::size_t count);
+    asio::io_context& loop, const net::PanelAddress& first, std::size_t count);
 
 /// Accepts and serves connections on every listener for as long as the loop runs. The fleet
 /// must outlive the loop's run.

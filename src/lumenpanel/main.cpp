@@ -95,12 +95,12 @@ Options parse_options(int argc, char** argv) {
   platform::end_process(platform::kExitFailure);
 }
 
-PanelAddress resolve(const std::string& text) {
-  auto resolved = first_address(text);
+net::PanelAddress resolve(const std::string& text) {
+  auto resolved = net::first_address(text);
   if (const auto* error = std::get_if<std::string>(&resolved)) {
     fail(fmt::format("cannot resolve {}: {}", text, *error));
   }
-  return std::get<PanelAddress>(resolved);
+  return std::get<net::PanelAddress>(resolved);
 }
 
 // The panels on their listeners, each with the behaviour the options give; prints where each
@@ -114,7 +114,7 @@ void open_fleet(asio::io_context& loop, const Options& options, Fleet& fleet) {
   std::string lines;
   for (const tcp::acceptor& listener : fleet.listeners) {
     Panel& panel = fleet.panels.emplace_back();
-    panel.address = address_text(address_of(listener.local_endpoint()));
+    panel.address = net::address_text(net::address_of(listener.local_endpoint()));
     panel.behaviour = options.behaviour;
     lines += fmt::format("listening on {}\n", panel.address);
   }
@@ -123,8 +123,8 @@ void open_fleet(asio::io_context& loop, const Options& options, Fleet& fleet) {
 
 // Where a client on this machine, lumenctl or a browser, reaches a listener at `address`: the
 // address itself, or loopback of its family for a listener on every address.
-PanelAddress reachable_address(const PanelAddress& address) {
-  PanelAddress reached = address;
+net::PanelAddress reachable_address(const net::PanelAddress& address) {
+  net::PanelAddress reached = address;
   if (std::ranges::all_of(address.ip, [](std::uint8_t byte) { return byte == 0; })) {
     if (address.ipv6) {
       reached.ip[15] = 1;
@@ -137,27 +137,28 @@ PanelAddress reachable_address(const PanelAddress& address) {
 
 // The line that says where the view is, for a person and for scripts alike: it begins
 // "lumenpanel shows ", says what, and ends with " at " and the address a browser opens.
-std::string view_line(std::size_t panels, const PanelAddress& address) {
+std::string view_line(std::size_t panels, const net::PanelAddress& address) {
   const std::string what = panels == 1 ? "the panel" : fmt::format("{} panels", panels);
   return fmt::format("lumenpanel shows {} at http://{}/\n", what,
-                     address_text(reachable_address(address)));
+                     net::address_text(reachable_address(address)));
 }
 
 // The view on its listener; says where it is, and warns when it is open beyond loopback.
 std::shared_ptr<WebView> open_view(asio::io_context& loop, const Options& options,
                                    const Fleet& fleet) {
-  const PanelAddress address = resolve(*options.web);
-  auto listener = listen_at(loop, endpoint_of(address));
+  const net::PanelAddress address = resolve(*options.web);
+  auto listener = listen_at(loop, net::endpoint_of(address));
   if (const auto* error = std::get_if<std::string>(&listener)) {
-    fail(fmt::format("cannot listen on {}: {}", address_text(address), *error));
+    fail(fmt::format("cannot listen on {}: {}", net::address_text(address), *error));
   }
-  const PanelAddress bound = address_of(std::get<tcp::acceptor>(listener).local_endpoint());
+  const net::PanelAddress bound =
+      net::address_of(std::get<tcp::acceptor>(listener).local_endpoint());
   platform::write_stdout(view_line(fleet.panels.size(), bound));
-  if (!is_loopback(address)) {
+  if (!net::is_loopback(address)) {
     platform::write_stderr(fmt::format(
         "lumenpanel: warning: the view at http://{}/ is open beyond loopback: anyone on that "
         "network can read the panels' texts\n",
-        address_text(bound)));
+        net::address_text(bound)));
   }
   return serve_web(std::get<tcp::acceptor>(std::move(listener)), fleet, options.face);
 }
@@ -166,9 +167,9 @@ std::shared_ptr<WebView> open_view(asio::io_context& loop, const Options& option
 // since lumenctl's own default port is not the simulator's. An IPv6 address is quoted, as its
 // brackets are a pattern to a POSIX shell; double quotes, which cmd and PowerShell take too.
 std::string first_panel_hint(const Fleet& fleet) {
-  const PanelAddress address =
-      reachable_address(address_of(fleet.listeners.front().local_endpoint()));
-  const std::string text = address_text(address);
+  const net::PanelAddress address =
+      reachable_address(net::address_of(fleet.listeners.front().local_endpoint()));
+  const std::string text = net::address_text(address);
   return fmt::format("try: lumenctl --host {} write-line 1 Hello\n",
                      address.ipv6 ? fmt::format("\"{}\"", text) : text);
 }

@@ -111,11 +111,11 @@ bool loopback_host(std::string_view host) {
     return false;
   }
   // A literal address alone, never a name to look up.
-  const Resolution literal = lookup_host(std::string(name), 0, true);
-  const auto* addresses = std::get_if<std::vector<PanelAddress>>(&literal);
+  const net::Resolution literal = net::lookup_host(std::string(name), 0, true);
+  const auto* addresses = std::get_if<std::vector<net::PanelAddress>>(&literal);
   return addresses != nullptr && !addresses->empty() &&
          std::all_of(addresses->begin(), addresses->end(),
-                     [](const PanelAddress& address) { return is_loopback(address); });
+                     [](const net::PanelAddress& address) { return net::is_loopback(address); });
 }
 
 std::string header_text(const http::response_header<>& header) {

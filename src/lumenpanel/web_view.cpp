@@ -28,7 +28,7 @@ WebView::WebView(tcp::acceptor acceptor, const Fleet& watched, const FaceShape& 
     : listener(std::move(acceptor)),
       fleet(watched),
       face(shown_face),
-      facts{is_loopback(address_of(listener.local_endpoint())), assets},
+      facts{net::is_loopback(net::address_of(listener.local_endpoint())), assets},
       keep_alive(listener.get_executor()) {}
 
 OpenConnection::OpenConnection(std::shared_ptr<WebView> counted) : view(std::move(counted)) {

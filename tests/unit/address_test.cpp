@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace net {
+
 namespace {
 
 TEST(SplitHostPort, SplitsAtTheLastColon) {
@@ -112,3 +114,5 @@ TEST(ResolveAddress, TextsThatFailWithoutAskingAServer) {
 }
 
 }  // namespace
+
+}  // namespace net

@@ -67,7 +67,7 @@ TEST(EncodeCp1250, AgreesWithIconvOnEveryCharacterOfTheBasicPlane) {
   for (char32_t c : {U'\U00010000', U'\U0001F600', U'\U0010FFFF'}) {
     std::string text;
     text::utf8_append(text, c);
-    EXPECT_EQ(hex(encode_cp1250(text)), "3F");
+    EXPECT_EQ(net::hex(encode_cp1250(text)), "3F");
   }
   for (int undefined : {0x81, 0x83, 0x88, 0x90, 0x98}) {
     EXPECT_EQ(cp1250_char(static_cast<std::uint8_t>(undefined)), std::nullopt);

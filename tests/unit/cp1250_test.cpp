@@ -46,7 +46,7 @@ TEST(EncodeCp1250, ExamplesAndTheirWarning) {
     testing::internal::CaptureStderr();
     const Bytes encoded = encode_cp1250(c.text);
     const std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(hex(encoded), c.bytes) << c.text;
+    EXPECT_EQ(net::hex(encoded), c.bytes) << c.text;
     if (c.replaced == nullptr) {
       EXPECT_EQ(logged, "") << c.text;
     } else {

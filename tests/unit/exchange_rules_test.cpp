@@ -4,6 +4,8 @@
 
 #include "from_hex.h"
 
+namespace net {
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -56,3 +58,5 @@ TEST(ExchangeRules, VerdictsOnWhatWasRead) {
 }
 
 }  // namespace
+
+}  // namespace net

@@ -18,8 +18,8 @@ std::vector<std::string> described(const std::vector<std::string>& arguments) {
             refusal->message.substr(0, refusal->message.find('\n'))};
   }
   std::vector<std::string> out;
-  for (const LabelledFrame& frame : std::get<FleetCommand>(command).frames) {
-    out.push_back(frame.label + ": " + hex(frame.frame));
+  for (const net::LabelledFrame& frame : std::get<FleetCommand>(command).frames) {
+    out.push_back(frame.label + ": " + net::hex(frame.frame));
   }
   return out;
 }

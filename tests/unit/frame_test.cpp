@@ -66,7 +66,7 @@ TEST(BuildPacket, WorkedFrames) {
        "C0 01 80 68 01 01 C2" + repeated("FE", 193) + " 00 1B E1 2A C1"},
   };
   for (const PacketCase& c : cases) {
-    EXPECT_EQ(hex(build_packet(c.command, c.parameter, c.data)), c.frame) << c.name;
+    EXPECT_EQ(net::hex(build_packet(c.command, c.parameter, c.data)), c.frame) << c.name;
   }
 }
 
@@ -93,7 +93,7 @@ TEST(BuildPacket, DecodesBackToItsContent) {
   }
   const Bytes content = *decode_frame(build_packet(0xC1, 0x1BC0, data));
   ASSERT_EQ(content.size(), data.size() + 8);
-  EXPECT_EQ(hex(std::span(content).first(6)), "01 80 C1 1B C0 FF");
+  EXPECT_EQ(net::hex(std::span(content).first(6)), "01 80 C1 1B C0 FF");
   EXPECT_TRUE(std::equal(data.begin(), data.end(), content.begin() + 6));
 }
 
@@ -128,7 +128,7 @@ TEST(DecodeFrame, FirstFrameAndItsVerdict) {
     const std::optional<Bytes> content = decode_frame(received);
     ASSERT_EQ(content.has_value(), c.content.has_value()) << c.received;
     if (content) {
-      EXPECT_EQ(hex(*content), *c.content) << c.received;
+      EXPECT_EQ(net::hex(*content), *c.content) << c.received;
     }
     const JudgedReply judged = judge_reply(received);
     EXPECT_EQ(judged.verdict, c.verdict) << c.received;
@@ -146,13 +146,13 @@ TEST(ReplyComplete, AnyEndDelimiterCompletesTheReply) {
 }
 
 TEST(Hex, UppercasePairsSeparatedBySpaces) {
-  EXPECT_EQ(hex(Bytes{}), "");
-  EXPECT_EQ(hex(Bytes{0x0A}), "0A");
-  EXPECT_EQ(hex(Bytes{0xC0, 0x01, 0x0A}), "C0 01 0A");
-  EXPECT_EQ(hex(Bytes{0x00, 0xFF, 0xab}), "00 FF AB");
+  EXPECT_EQ(net::hex(Bytes{}), "");
+  EXPECT_EQ(net::hex(Bytes{0x0A}), "0A");
+  EXPECT_EQ(net::hex(Bytes{0xC0, 0x01, 0x0A}), "C0 01 0A");
+  EXPECT_EQ(net::hex(Bytes{0x00, 0xFF, 0xab}), "00 FF AB");
   // The same text where a log event formats its bytes.
-  EXPECT_EQ(fmt::format("TX: {}.", HexBytes{Bytes{0xC0, 0x01, 0x0A}}), "TX: C0 01 0A.");
-  EXPECT_EQ(fmt::format("RX: {}.", HexBytes{}), "RX: .");
+  EXPECT_EQ(fmt::format("TX: {}.", net::HexBytes{Bytes{0xC0, 0x01, 0x0A}}), "TX: C0 01 0A.");
+  EXPECT_EQ(fmt::format("RX: {}.", net::HexBytes{}), "RX: .");
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST(HandleRequest, TheStateChangesOnlyWhenThePanelAcknowledges) {
     const RequestOutcome outcome = handle_request(state, c.frame, c.behaviour);
     const std::string line = explanation_line(outcome.explanation);
     EXPECT_EQ(line.substr(0, line.find(';')), c.line) << c.name;
-    EXPECT_EQ(outcome.reply ? hex(*outcome.reply) : "", c.reply) << c.name;
+    EXPECT_EQ(outcome.reply ? net::hex(*outcome.reply) : "", c.reply) << c.name;
     EXPECT_EQ(state.variables[1].has_value(), c.written) << c.name;
     EXPECT_EQ(state.requests, c.requests) << c.name;
     EXPECT_EQ(outcome.explanation.valid, c.requests == 1) << c.name;

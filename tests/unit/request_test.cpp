@@ -75,11 +75,11 @@ TEST(DecodeRequest, EveryByteHasItsPartAndTheFirstFaultIsNamed) {
 
 TEST(DecodeRequest, TheContentFieldsAndChecksumComeFromTheOneDecode) {
   const DecodedRequest good = decode_request(from_hex("C0 01 80 68 01 D6 01 00 01 1B E0 C1"));
-  EXPECT_EQ(hex(good.content), "01 80 68 01 D6 01 00 01 C0");
+  EXPECT_EQ(net::hex(good.content), "01 80 68 01 D6 01 00 01 C0");
   ASSERT_TRUE(good.fields && good.checksum);
   EXPECT_EQ(good.fields->command, 0x68);
   EXPECT_EQ(good.fields->parameter, 0x01D6);
-  EXPECT_EQ(hex(good.fields->data), "00");
+  EXPECT_EQ(net::hex(good.fields->data), "00");
   EXPECT_EQ(good.checksum->stated, 0x01C0);
   EXPECT_EQ(good.checksum->computed, 0x01C0);
 
@@ -89,7 +89,7 @@ TEST(DecodeRequest, TheContentFieldsAndChecksumComeFromTheOneDecode) {
   EXPECT_EQ(wrong.checksum->computed, 0x0088);
 
   const DecodedRequest short_content = decode_request(from_hex("C0 01 80 08 C1"));
-  EXPECT_EQ(hex(short_content.content), "01 80 08");
+  EXPECT_EQ(net::hex(short_content.content), "01 80 08");
   EXPECT_FALSE(short_content.fields);
   EXPECT_FALSE(short_content.checksum);
 }
@@ -119,8 +119,8 @@ TEST(BuildReply, TheChecksumRightOrWrongAndTheFrameWellEscaped) {
       {0x9A, "C0 01 80 9A 00 00 00 01 1A C1", "C0 01 80 9A 00 00 00 01 1B 3B C1"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(hex(build_reply(c.command, ReplyChecksum::kRight)), c.right) << c.right;
-    EXPECT_EQ(hex(build_reply(c.command, ReplyChecksum::kWrong)), c.wrong) << c.right;
+    EXPECT_EQ(net::hex(build_reply(c.command, ReplyChecksum::kRight)), c.right) << c.right;
+    EXPECT_EQ(net::hex(build_reply(c.command, ReplyChecksum::kWrong)), c.wrong) << c.right;
     EXPECT_EQ(build_reply(c.command, ReplyChecksum::kRight), build_packet(c.command, 0, {}));
   }
 }

@@ -26,7 +26,8 @@ TEST(BuildWriteVarPacket, WorkedFrames) {
       {193, "", "C0 01 80 68 01 1B E1 01 00 01 AB C1"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(hex(build_write_var_packet(c.variable, protocol::encode_cp1250(c.text))), c.frame)
+    EXPECT_EQ(net::hex(build_write_var_packet(c.variable, protocol::encode_cp1250(c.text))),
+              c.frame)
         << int{c.variable};
   }
 }
@@ -57,7 +58,7 @@ Planned plan(std::uint8_t start, const std::vector<std::string>& texts) {
   const auto frames = text_frames(start, texts);
   const std::vector<TextWarning>* warnings = nullptr;
   if (const auto* run = std::get_if<TextFrames>(&frames)) {
-    for (const LabelledFrame& frame : run->frames) {
+    for (const net::LabelledFrame& frame : run->frames) {
       planned.labels.push_back(frame.label);
     }
     warnings = &run->warnings;
