@@ -59,7 +59,7 @@ net::PanelAddress resolve_host(const std::string& host) {
 
 int run(int argc, char** argv) {
   platform::secure_standard_streams();
-  diagnostics::set_up_logging(std::string(kLogFile));
+  diagnostics::set_up_logging(std::string(build::kLogFile));
   diagnostics::install_panic_hook();
   const Cli cli = parse_cli(argc, argv);
   const net::PanelAddress address = resolve_host(cli.host);

@@ -64,8 +64,8 @@ inline cli::CommandDef lumenctl_grammar() {
   using lumenctl_grammar_detail::subcommand;
   return {
       .name = "lumenctl",
-      .about = kLumenctlAbout,
-      .version = kVersion,
+      .about = build::kLumenctlAbout,
+      .version = build::kVersion,
       .options =
           {
               {.id = kHostId,
@@ -73,7 +73,7 @@ inline cli::CommandDef lumenctl_grammar() {
                .long_name = "host",
                .value_name = "HOST[:PORT]",
                .help = text::joined<lumenctl_grammar_detail::kHostHelp>,
-               .default_value = kDefaultHost,
+               .default_value = build::kDefaultHost,
                .global = true},
               cli::help_option(),
               cli::version_option(),

@@ -45,7 +45,7 @@ struct Guard {
 
 int main(int argc, char** argv) {
   platform::secure_standard_streams();
-  diagnostics::set_up_logging(std::string(kLogFile));
+  diagnostics::set_up_logging(std::string(build::kLogFile));
   diagnostics::install_panic_hook();
   try {
     const Guard guard;

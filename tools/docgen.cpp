@@ -73,11 +73,11 @@ std::optional<std::vector<Fill>> given_facts(const std::vector<std::string>& arg
 std::string fill(std::string text, const cli::CommandDef& root, const std::vector<Fill>& facts) {
   const cli::ManualSections sections = cli::manual_sections(root);
   std::vector<Fill> values = {
-      {"@VERSION@", std::string(kVersion)},
-      {"@DEFAULT_HOST@", cli::scdoc_escape(kDefaultHost)},
+      {"@VERSION@", std::string(build::kVersion)},
+      {"@DEFAULT_HOST@", cli::scdoc_escape(build::kDefaultHost)},
       {"@DEFAULT_PORT@", cli::scdoc_escape(net::kDefaultPort)},
-      {"@LOG_FILE@", cli::scdoc_escape(kLogFile)},
-      {"@LOG_DIR@", cli::scdoc_escape(diagnostics::log_directory(std::string(kLogFile)))},
+      {"@LOG_FILE@", cli::scdoc_escape(build::kLogFile)},
+      {"@LOG_DIR@", cli::scdoc_escape(diagnostics::log_directory(std::string(build::kLogFile)))},
       {"@LOG_VARIABLE@", cli::scdoc_escape(diagnostics::kLogFilterVariable)},
       // Each program's events name the program: its default filter passes its own.
       {"@DEFAULT_FILTER@", cli::scdoc_escape(diagnostics::default_directive(root.name))},

@@ -37,8 +37,8 @@ inline constexpr std::string_view kDefaultJobsText[] = {text::decimal<kDefaultJo
 inline cli::CommandDef lumenfleet_grammar() {
   return {
       .name = kLumenfleetName,
-      .about = kLumenfleetAbout,
-      .version = kVersion,
+      .about = build::kLumenfleetAbout,
+      .version = build::kVersion,
       .options =
           {
               {.id = kPlanId,

@@ -164,7 +164,7 @@ int run(int argc, char** argv) {
   platform::secure_standard_streams();
   // Styled only where a person reads it: a mail from cron or a log file gets plain lines.
   diagnostics::set_up_logging(
-      std::string(kLogFile),
+      std::string(build::kLogFile),
       {kLumenfleetName, diagnostics::styled(diagnostics::styling_surroundings())});
   diagnostics::install_panic_hook();
   Invocation invocation;

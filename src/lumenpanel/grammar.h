@@ -39,8 +39,8 @@ inline constexpr std::string_view kReplyCommandHelp[] = {
 inline cli::CommandDef lumenpanel_grammar() {
   return {
       .name = "lumenpanel",
-      .about = kLumenpanelAbout,
-      .version = kVersion,
+      .about = build::kLumenpanelAbout,
+      .version = build::kVersion,
       .options =
           {
               {.id = kListenId,
