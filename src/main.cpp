@@ -13,6 +13,8 @@
 #include "platform/process.h"
 #include "text_commands.h"
 
+namespace lumenctl {
+
 namespace {
 
 // The parsed command line.
@@ -74,11 +76,13 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
+}  // namespace lumenctl
+
 // Only a panic's unwinding is caught here. Any other exception reaches std::terminate, whose
 // handler reports it while the failing stack is still intact.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   try {
-    return run(argc, argv);
+    return lumenctl::run(argc, argv);
   } catch (const diagnostics::PanicUnwind&) {
     return platform::kExitPanic;
   }

@@ -26,6 +26,8 @@
 #include "protocol/frame.h"
 #include "text/joined.h"
 
+namespace lumenctl {
+
 /// The subcommands' names, which the grammar defines and the conversion of a parse selects by.
 inline constexpr std::string_view kWriteLineName = "write-line";
 inline constexpr std::string_view kWriteLinesName = "write-lines";
@@ -41,7 +43,7 @@ inline constexpr std::string_view kTextId = "text";
 inline constexpr std::string_view kTextsId = "texts";
 inline constexpr std::string_view kPercentId = "percent";
 
-namespace lumenctl_grammar_detail {
+namespace grammar_detail {
 
 /// The help of --host, which names the default port.
 inline constexpr std::string_view kHostHelp[] = {"Panel address; the port defaults to ",
@@ -56,12 +58,12 @@ inline cli::CommandDef subcommand(std::string_view name, std::string_view about,
           .positionals = std::move(positionals)};
 }
 
-}  // namespace lumenctl_grammar_detail
+}  // namespace grammar_detail
 
 /// The whole grammar: --host (global, with the build's default), --help, --version and the
 /// six panel subcommands, with the built-in help subcommand.
 inline cli::CommandDef lumenctl_grammar() {
-  using lumenctl_grammar_detail::subcommand;
+  using grammar_detail::subcommand;
   return {
       .name = "lumenctl",
       .about = build::kLumenctlAbout,
@@ -72,7 +74,7 @@ inline cli::CommandDef lumenctl_grammar() {
                .short_name = 'h',
                .long_name = "host",
                .value_name = "HOST[:PORT]",
-               .help = text::joined<lumenctl_grammar_detail::kHostHelp>,
+               .help = text::joined<grammar_detail::kHostHelp>,
                .default_value = build::kDefaultHost,
                .global = true},
               cli::help_option(),
@@ -235,3 +237,5 @@ inline std::variant<TextRun, net::LabelledFrame> command_frames(const PanelComma
   }
   return single_frame(protocol::kDisplayCommand, protocol::kDisplayOnData, "display on");
 }
+
+}  // namespace lumenctl

@@ -8,6 +8,8 @@
 #include "protocol/commands.h"
 #include "protocol/cp1250.h"
 
+namespace lumenctl {
+
 protocol::Bytes build_write_var_packet(std::uint8_t variable,
                                        std::span<const std::uint8_t> encoded) {
   protocol::Bytes data;
@@ -84,3 +86,5 @@ void write_lines(const net::PanelAddress& address, std::uint8_t start,
   log_warnings(run.warnings);
   net::run_frames(address, run.frames);
 }
+
+}  // namespace lumenctl

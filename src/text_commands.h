@@ -14,6 +14,8 @@
 #include "link/exchange_rules.h"
 #include "protocol/frame.h"
 
+namespace lumenctl {
+
 /// The last variable a run of texts may reach.
 inline constexpr unsigned kLastVariable = 255;
 /// Encoded texts longer than this draw a warning; the panel may reject them.
@@ -69,3 +71,5 @@ void log_warnings(const std::vector<TextWarning>& warnings);
 /// too long for one frame is logged and ends the process with status 1.
 void write_lines(const net::PanelAddress& address, std::uint8_t start,
                  const std::vector<std::string>& texts);
+
+}  // namespace lumenctl

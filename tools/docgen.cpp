@@ -31,7 +31,7 @@ namespace {
 
 std::optional<cli::CommandDef> grammar(std::string_view program) {
   if (program == "lumenctl") {
-    return lumenctl_grammar();
+    return lumenctl::lumenctl_grammar();
   }
   if (program == "lumenpanel") {
     return lumenpanel_grammar();

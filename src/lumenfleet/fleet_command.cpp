@@ -13,9 +13,9 @@ constexpr std::string_view kErrorPrefix = "error: ";
 // names a panel itself.
 const cli::CommandDef& command_grammar() {
   static const cli::CommandDef grammar = [] {
-    cli::CommandDef definition = lumenctl_grammar();
+    cli::CommandDef definition = lumenctl::lumenctl_grammar();
     for (cli::OptionDef& option : definition.options) {
-      if (option.id == kHostId) {
+      if (option.id == lumenctl::kHostId) {
         option.default_value.reset();
       }
     }
@@ -57,23 +57,23 @@ std::variant<FleetCommand, CommandRefusal> fleet_command(
     }
   }
   const cli::Matches& matches = std::get<cli::Matches>(parsed);
-  if (matches.value_of(kHostId) != nullptr) {
+  if (matches.value_of(lumenctl::kHostId) != nullptr) {
     return usage_error("--host names a panel, which the list or plan gives: leave it out\n");
   }
-  auto command = panel_command(matches);
+  auto command = lumenctl::panel_command(matches);
   if (const auto* message = std::get_if<std::string>(&command)) {
     return usage_error(*message + "\n");
   }
-  auto frames = command_frames(std::get<PanelCommand>(command));
+  auto frames = lumenctl::command_frames(std::get<lumenctl::PanelCommand>(command));
   if (auto* frame = std::get_if<net::LabelledFrame>(&frames)) {
     return FleetCommand{{std::move(*frame)}, {}};
   }
-  const TextRun& run = std::get<TextRun>(frames);
-  auto planned = text_frames(run.start, run.texts);
-  if (auto* refusal = std::get_if<TextRefusal>(&planned)) {
+  const lumenctl::TextRun& run = std::get<lumenctl::TextRun>(frames);
+  auto planned = lumenctl::text_frames(run.start, run.texts);
+  if (auto* refusal = std::get_if<lumenctl::TextRefusal>(&planned)) {
     return CommandRefusal{platform::kExitFailure, std::move(refusal->message),
                           std::move(refusal->warnings)};
   }
-  auto& checked = std::get<TextFrames>(planned);
+  auto& checked = std::get<lumenctl::TextFrames>(planned);
   return FleetCommand{std::move(checked.frames), std::move(checked.warnings)};
 }

@@ -14,7 +14,7 @@
 /// its texts, which lumenctl would print before it connects.
 struct FleetCommand {
   std::vector<net::LabelledFrame> frames;
-  std::vector<TextWarning> warnings;
+  std::vector<lumenctl::TextWarning> warnings;
 };
 
 /// A command that runs on no panel, and the status lumenctl would end with for it.
@@ -25,7 +25,7 @@ struct CommandRefusal {
   /// hint); otherwise the ERROR message.
   std::string message;
   /// The warnings about the texts looked at before a refusal.
-  std::vector<TextWarning> warnings;
+  std::vector<lumenctl::TextWarning> warnings;
 };
 
 /// The command of `arguments`, lumenctl's arguments after --host. A command that names its own

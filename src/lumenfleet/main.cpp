@@ -103,12 +103,12 @@ std::string read_text(const Invocation& invocation, const std::string& path) {
 // panel ends the run as lumenctl would end it, having contacted none.
 FleetCommand checked_command(const std::vector<std::string>& arguments, std::string_view where) {
   auto checked = fleet_command(arguments);
-  const std::vector<TextWarning>& warnings = std::holds_alternative<FleetCommand>(checked)
-                                                 ? std::get<FleetCommand>(checked).warnings
-                                                 : std::get<CommandRefusal>(checked).warnings;
+  const std::vector<lumenctl::TextWarning>& warnings =
+      std::holds_alternative<FleetCommand>(checked) ? std::get<FleetCommand>(checked).warnings
+                                                    : std::get<CommandRefusal>(checked).warnings;
   if (diagnostics::log_enabled(diagnostics::Level::kWarn)) {
-    for (const TextWarning& warning : warnings) {
-      diagnostics::log_warn("{}{}", where, warning_message(warning));
+    for (const lumenctl::TextWarning& warning : warnings) {
+      diagnostics::log_warn("{}{}", where, lumenctl::warning_message(warning));
     }
   }
   if (const auto* refusal = std::get_if<CommandRefusal>(&checked)) {

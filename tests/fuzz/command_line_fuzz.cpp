@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) {
     args.push_back(std::move(current));
   }
-  const cli::CommandDef definition = lumenctl_grammar();
+  const cli::CommandDef definition = lumenctl::lumenctl_grammar();
   auto parsed = cli::parse_command_line(definition, args);
   if (const auto* stop = std::get_if<cli::ParseStop>(&parsed)) {
     const cli::StopOutput output = cli::render_stop(*stop, "lumenctl");
@@ -37,18 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A parse that gets through holds everything the conversion to Cli requires.
   const cli::Matches& matches = std::get<cli::Matches>(parsed);
-  FUZZ_CHECK(matches.value_of(kHostId) != nullptr);
+  FUZZ_CHECK(matches.value_of(lumenctl::kHostId) != nullptr);
   FUZZ_CHECK(matches.subcommand.size() == 1);
   const cli::Matches& sub = matches.subcommand.front();
   const std::string& name = matches.subcommand_name;
-  if (name == kWriteLineName) {
-    const std::optional<int> index = sub.integer_of<int>(kIndexId);
-    FUZZ_CHECK(index && *index >= 1 && *index <= 255 && sub.value_of(kTextId) != nullptr);
-  } else if (name == kSetBrightnessName) {
-    const std::optional<int> percent = sub.integer_of<int>(kPercentId);
+  if (name == lumenctl::kWriteLineName) {
+    const std::optional<int> index = sub.integer_of<int>(lumenctl::kIndexId);
+    FUZZ_CHECK(index && *index >= 1 && *index <= 255 && sub.value_of(lumenctl::kTextId) != nullptr);
+  } else if (name == lumenctl::kSetBrightnessName) {
+    const std::optional<int> percent = sub.integer_of<int>(lumenctl::kPercentId);
     FUZZ_CHECK(percent && *percent >= 0 && *percent <= 100);
-  } else if (name == kWriteLinesName) {
-    FUZZ_CHECK(!sub.values_of(kTextsId).empty());
+  } else if (name == lumenctl::kWriteLinesName) {
+    FUZZ_CHECK(!sub.values_of(lumenctl::kTextsId).empty());
   }
   return 0;
 }

@@ -8,6 +8,8 @@
 #include "main.h"
 #include "text_commands.h"
 
+namespace lumenctl {
+
 namespace {
 
 const cli::CommandDef& subcommand(const cli::CommandDef& root, std::string_view name) {
@@ -39,3 +41,5 @@ TEST(GrammarTexts, StateTheConstantsTheyName) {
 }
 
 }  // namespace
+
+}  // namespace lumenctl

@@ -5,6 +5,8 @@
 #include "link/hex.h"
 #include "protocol/cp1250.h"
 
+namespace lumenctl {
+
 namespace {
 
 TEST(BuildWriteVarPacket, WorkedFrames) {
@@ -100,3 +102,5 @@ TEST(TextFrames, RunsAndTheirChecks) {
 }
 
 }  // namespace
+
+}  // namespace lumenctl
