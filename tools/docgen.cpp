@@ -37,7 +37,7 @@ std::optional<cli::CommandDef> grammar(std::string_view program) {
     return lumenpanel_grammar();
   }
   if (program == "lumenfleet") {
-    return lumenfleet_grammar();
+    return lumenfleet::lumenfleet_grammar();
   }
   return std::nullopt;
 }

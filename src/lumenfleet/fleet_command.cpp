@@ -5,6 +5,8 @@
 #include "platform/process.h"
 #include "text/escape.h"
 
+namespace lumenfleet {
+
 namespace {
 
 constexpr std::string_view kErrorPrefix = "error: ";
@@ -77,3 +79,5 @@ std::variant<FleetCommand, CommandRefusal> fleet_command(
   auto& checked = std::get<lumenctl::TextFrames>(planned);
   return FleetCommand{std::move(checked.frames), std::move(checked.warnings)};
 }
+
+}  // namespace lumenfleet

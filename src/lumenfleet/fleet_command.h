@@ -10,6 +10,8 @@
 #include "link/exchange_rules.h"
 #include "text_commands.h"
 
+namespace lumenfleet {
+
 /// A command ready for every panel it is given to: its frames in order, and the warnings about
 /// its texts, which lumenctl would print before it connects.
 struct FleetCommand {
@@ -32,3 +34,5 @@ struct CommandRefusal {
 /// panel (--host) or that ends lumenctl's run by itself (help, --help, --version) is a usage
 /// error here.
 std::variant<FleetCommand, CommandRefusal> fleet_command(const std::vector<std::string>& arguments);
+
+}  // namespace lumenfleet

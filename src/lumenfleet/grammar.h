@@ -8,6 +8,8 @@
 #include "cli/grammar.h"
 #include "text/joined.h"
 
+namespace lumenfleet {
+
 /// The program's name: its command line's, and the target of its log events.
 inline constexpr std::string_view kLumenfleetName = "lumenfleet";
 
@@ -26,11 +28,11 @@ inline constexpr std::string_view kPanelListId = "panels";
 inline constexpr std::string_view kCommandId = "command";
 inline constexpr std::string_view kArgumentsId = "arguments";
 
-namespace lumenfleet_grammar_detail {
+namespace grammar_detail {
 
 inline constexpr std::string_view kDefaultJobsText[] = {text::decimal<kDefaultJobs>};
 
-}  // namespace lumenfleet_grammar_detail
+}  // namespace grammar_detail
 
 /// lumenfleet's options, then the list of panels and the lumenctl command that each is given;
 /// or, in their place, a plan that gives each panel its own commands.
@@ -54,7 +56,7 @@ inline cli::CommandDef lumenfleet_grammar() {
                .long_name = "jobs",
                .value_name = "N",
                .help = "Panels in progress at once",
-               .default_value = text::joined<lumenfleet_grammar_detail::kDefaultJobsText>,
+               .default_value = text::joined<grammar_detail::kDefaultJobsText>,
                .range = cli::IntegerRange{1, kMaxJobs}},
               {.id = kJsonId,
                .long_name = "json",
@@ -84,3 +86,5 @@ inline cli::CommandDef lumenfleet_grammar() {
       .help_width = 100,
   };
 }
+
+}  // namespace lumenfleet

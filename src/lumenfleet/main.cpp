@@ -23,6 +23,8 @@
 #include "platform/process.h"
 #include "platform/read_input.h"
 
+namespace lumenfleet {
+
 namespace {
 
 /// Files beyond one socket per panel in progress: the standard streams, the log file and the
@@ -184,11 +186,13 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
+}  // namespace lumenfleet
+
 // Only a panic's unwinding is caught here. Any other exception reaches std::terminate, whose
 // handler reports it while the failing stack is still intact.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   try {
-    return run(argc, argv);
+    return lumenfleet::run(argc, argv);
   } catch (const diagnostics::PanicUnwind&) {
     return platform::kExitPanic;
   }

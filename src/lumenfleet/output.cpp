@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace lumenfleet {
+
 namespace {
 
 diagnostics::OutputItem dropped_debug_note(std::size_t dropped) {
@@ -66,3 +68,5 @@ void finish_output(Output& output) {
     diagnostics::finish_writer(*output.writer);
   }
 }
+
+}  // namespace lumenfleet

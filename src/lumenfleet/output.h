@@ -14,6 +14,8 @@
 #include "diagnostics/output_writer.h"
 #include "lumenfleet/report.h"
 
+namespace lumenfleet {
+
 /// How many bytes of debug events may wait for a slow reader; past this they are dropped and
 /// counted, while failures and results always wait their turn.
 inline constexpr std::size_t kMaxQueuedDebugBytes = std::size_t{8} * 1024 * 1024;
@@ -58,3 +60,5 @@ RunCounts output_counts(Output& output);
 
 /// Writes what waits, clears the progress line and ends the writer.
 void finish_output(Output& output);
+
+}  // namespace lumenfleet

@@ -8,6 +8,8 @@
 
 #include "text/utf8.h"
 
+namespace lumenfleet {
+
 namespace {
 
 using nlohmann::json;
@@ -66,7 +68,7 @@ std::optional<InputError> each_line(std::string_view text, Take take) {
 }
 
 InputError too_many(std::size_t line) {
-  return {line, fmt::format("more than {} panels", kMaxPanels)};
+  return {line, fmt::format("more than {} panels", kMaxInputLines)};
 }
 
 // A JSON parse that gives the parser's own words for an error instead of throwing them.
@@ -182,7 +184,7 @@ std::variant<std::vector<ListedPanel>, InputError> list_panels(std::string_view 
         if (content.starts_with('#')) {
           return std::nullopt;
         }
-        if (panels.size() == kMaxPanels) {
+        if (panels.size() == kMaxInputLines) {
           return too_many(number);
         }
         panels.push_back({std::string(content), number});
@@ -198,7 +200,7 @@ std::variant<std::vector<PlanLine>, InputError> plan_lines(std::string_view text
   std::vector<PlanLine> lines;
   auto error = each_line(
       text, [&](std::string_view content, std::size_t number) -> std::optional<InputError> {
-        if (lines.size() == kMaxPanels) {
+        if (lines.size() == kMaxInputLines) {
           return too_many(number);
         }
         auto line = plan_line(content);
@@ -214,3 +216,5 @@ std::variant<std::vector<PlanLine>, InputError> plan_lines(std::string_view text
   }
   return lines;
 }
+
+}  // namespace lumenfleet

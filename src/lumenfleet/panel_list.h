@@ -10,10 +10,12 @@
 #include <variant>
 #include <vector>
 
+namespace lumenfleet {
+
 /// The most bytes a list or plan may hold.
 inline constexpr std::size_t kMaxInputBytes = std::size_t{16} * 1024 * 1024;
-/// The most panels (lines of a list, or of a plan) one run takes.
-inline constexpr std::size_t kMaxPanels = 100'000;
+/// The most panels one run takes, each a line of a list or of a plan.
+inline constexpr std::size_t kMaxInputLines = 100'000;
 
 /// Why a list or plan cannot be used; `line` is 0 when it concerns the whole input.
 struct InputError {
@@ -46,3 +48,5 @@ struct PlanLine {
 /// The lines of a plan, in order; blank lines are skipped. Every other line must be one JSON
 /// object with a text "host" and a list of texts "command", and nothing else.
 std::variant<std::vector<PlanLine>, InputError> plan_lines(std::string_view text);
+
+}  // namespace lumenfleet

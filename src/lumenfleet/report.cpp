@@ -7,6 +7,8 @@
 
 #include "text/escape.h"
 
+namespace lumenfleet {
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -105,3 +107,5 @@ std::string progress_text(const RunCounts& counts, std::chrono::steady_clock::du
   return fmt::format("{}/{} done, {} failed, {:.1f} s", counts.done, plural(counts.panels, "panel"),
                      counts.failed, std::chrono::duration<double>(elapsed).count());
 }
+
+}  // namespace lumenfleet

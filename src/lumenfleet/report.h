@@ -10,6 +10,8 @@
 #include "link/address.h"
 #include "link/exchange_rules.h"
 
+namespace lumenfleet {
+
 /// What became of a panel: an outcome of lumenctl's exchange, or of the run around it.
 enum class PanelResultKind {
   kExchange,     ///< the exchange ended with its outcome (acknowledged or not)
@@ -56,3 +58,5 @@ std::string summary_text(const RunCounts& counts);
 
 /// "17/1000 panels done, 2 failed, 0.4 s": the line that a terminal shows while the run goes on.
 std::string progress_text(const RunCounts& counts, std::chrono::steady_clock::duration elapsed);
+
+}  // namespace lumenfleet

@@ -23,6 +23,8 @@
 #include "platform/os_error.h"
 #include "text/escape.h"
 
+namespace lumenfleet {
+
 namespace {
 
 namespace asio = boost::asio;
@@ -416,3 +418,5 @@ std::vector<PanelResult> run_fleet(const FleetPlan& plan, std::size_t jobs, Outp
   run.resolvers.join();
   return std::move(run.results);
 }
+
+}  // namespace lumenfleet

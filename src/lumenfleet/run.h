@@ -10,6 +10,8 @@
 #include "lumenfleet/fleet_command.h"
 #include "lumenfleet/output.h"
 
+namespace lumenfleet {
+
 /// One panel of a run: its host text as given, and the commands it is given, in order.
 struct FleetPanel {
   std::string host;
@@ -37,3 +39,5 @@ struct FleetReporting {
 /// frame. Returns once every panel is done, with their results in the plan's order.
 std::vector<PanelResult> run_fleet(const FleetPlan& plan, std::size_t jobs, Output& output,
                                    const FleetReporting& reporting);
+
+}  // namespace lumenfleet

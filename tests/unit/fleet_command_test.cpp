@@ -7,6 +7,8 @@
 
 #include "link/hex.h"
 
+namespace lumenfleet {
+
 namespace {
 
 // A command as lumenfleet runs it: its frames' labels and hex, or its status and message's
@@ -78,3 +80,5 @@ TEST(FleetCommand, WarningsComeWithTheFramesOrTheRefusal) {
 }
 
 }  // namespace
+
+}  // namespace lumenfleet

@@ -76,7 +76,7 @@ TEST(SimulatorOutput, TheOldestGiveWayAndTheNextTextSaysHowMany) {
 }
 
 TEST(FleetOutput, DebugEventsPastTheBoundAreDroppedAndEverythingElseWaits) {
-  const diagnostics::OutputPolicy policy = fleet_output_policy();
+  const diagnostics::OutputPolicy policy = lumenfleet::fleet_output_policy();
   diagnostics::OutputQueue queue;
   const std::size_t size = 1024;
   const std::size_t fit = kEightMiB / size;
@@ -209,16 +209,16 @@ void release(HeldReader& reader) {
 
 TEST(FleetOutput, WithStandardErrorUnreadDebugEventsWaitUpToTheBoundAndNoResultIsLost) {
   const auto reader = std::make_shared<HeldReader>();
-  Output output;
-  start_output(output, 1, false, held_sink(reader));
-  emit_event(output, Level::kDebug, "192.0.2.10: TX: C0 C1");
+  lumenfleet::Output output;
+  lumenfleet::start_output(output, 1, false, held_sink(reader));
+  lumenfleet::emit_event(output, Level::kDebug, "192.0.2.10: TX: C0 C1");
   wait_until_held(*reader);
   const std::size_t size = 1024;
   const std::size_t fit = kEightMiB / size;
   for (std::size_t i = 0; i < fit + 100; ++i) {
-    emit_event(output, Level::kDebug, std::string(size, 'd'));
+    lumenfleet::emit_event(output, Level::kDebug, std::string(size, 'd'));
   }
-  emit_event(output, Level::kError, "192.0.2.10: connection timed out");
+  lumenfleet::emit_event(output, Level::kError, "192.0.2.10: connection timed out");
   emit_line(output, "{}\n");
   {
     const std::lock_guard hold(output.writer->lock);
@@ -226,7 +226,7 @@ TEST(FleetOutput, WithStandardErrorUnreadDebugEventsWaitUpToTheBoundAndNoResultI
     EXPECT_EQ(output.writer->queue.dropped, 100u);
   }
   release(*reader);
-  finish_output(output);
+  lumenfleet::finish_output(output);
   const std::vector<OutputItem>& written = reader->written;
   ASSERT_EQ(written.size(), 1 + fit + 3);
   EXPECT_EQ(written[fit + 1].text, "192.0.2.10: connection timed out");

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace lumenfleet {
+
 namespace {
 
 // The hosts of a list, each with its line, written "line:host"; or "error line N: message".
@@ -76,13 +78,13 @@ TEST(ListPanels, LongLinesAndManyLines) {
   EXPECT_EQ(listed(long_host + "\n"), Lines{"1:" + long_host});
 
   std::string many;
-  for (std::size_t i = 0; i < kMaxPanels; ++i) {
+  for (std::size_t i = 0; i < kMaxInputLines; ++i) {
     many += "p\n";
   }
-  EXPECT_EQ(listed(many).size(), kMaxPanels);
-  EXPECT_EQ(listed(many + "# still fine\n").size(), kMaxPanels);
-  EXPECT_EQ(listed(many + "one more\n"),
-            Lines{"error line " + std::to_string(kMaxPanels + 1) + ": more than 100000 panels"});
+  EXPECT_EQ(listed(many).size(), kMaxInputLines);
+  EXPECT_EQ(listed(many + "# still fine\n").size(), kMaxInputLines);
+  EXPECT_EQ(listed(many + "one more\n"), Lines{"error line " + std::to_string(kMaxInputLines + 1) +
+                                               ": more than 100000 panels"});
 }
 
 // A plan's lines as "line host argument|argument|...", or "error line N: message".
@@ -142,3 +144,5 @@ TEST(PlanLines, OneObjectALine) {
 }
 
 }  // namespace
+
+}  // namespace lumenfleet
