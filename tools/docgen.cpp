@@ -34,7 +34,7 @@ std::optional<cli::CommandDef> grammar(std::string_view program) {
     return lumenctl::lumenctl_grammar();
   }
   if (program == "lumenpanel") {
-    return lumenpanel_grammar();
+    return lumenpanel::lumenpanel_grammar();
   }
   if (program == "lumenfleet") {
     return lumenfleet::lumenfleet_grammar();

@@ -2,6 +2,8 @@
 
 #include "protocol/request.h"
 
+namespace lumenpanel {
+
 std::uint8_t reply_command_for(const std::optional<Effect>& effect,
                                const PanelBehaviour& behaviour) {
   return effect && carries_out(*effect) ? behaviour.reply_command : protocol::kRefusal;
@@ -35,3 +37,5 @@ RequestOutcome handle_request(PanelState& state, std::span<const std::uint8_t> f
   return {explain(decoded, effect, reply_command, behaviour),
           reply_frame(reply_command, behaviour)};
 }
+
+}  // namespace lumenpanel

@@ -12,6 +12,8 @@
 #include "lumenpanel/panel.h"
 #include "protocol/frame.h"
 
+namespace lumenpanel {
+
 /// What one request led to: its explanation, and the reply to send (if any).
 struct RequestOutcome {
   Explanation explanation;
@@ -45,3 +47,5 @@ struct PanelEvent {
   /// What happened besides a request, such as a connection closed on purpose.
   std::string note;
 };
+
+}  // namespace lumenpanel

@@ -2,6 +2,8 @@
 
 #include "lumenpanel/console_close.h"
 
+namespace lumenpanel {
+
 namespace {
 
 asio::io_context* g_loop = nullptr;
@@ -32,3 +34,5 @@ void stop_on_console_close(asio::io_context& loop) {
   g_loop = &loop;
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
+
+}  // namespace lumenpanel

@@ -5,6 +5,10 @@
 
 #include "lumenpanel/event_loop.h"
 
+namespace lumenpanel {
+
 /// From now on, the loop stops when the simulator's console goes away; nothing where the
 /// platform tells of that by a signal.
 void stop_on_console_close(asio::io_context& loop);
+
+}  // namespace lumenpanel

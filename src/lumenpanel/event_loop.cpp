@@ -9,6 +9,8 @@
 #include "lumenpanel/sockets.h"
 #include "platform/clock.h"
 
+namespace lumenpanel {
+
 namespace {
 
 /// How long a listener that could not accept waits before it tries again.
@@ -61,3 +63,5 @@ std::string time_of_day() {
   return fmt::format("{:02}:{:02}:{:02}.{:03}", now->hour, now->minute, now->second,
                      now->microsecond / 1000);
 }
+
+}  // namespace lumenpanel

@@ -8,6 +8,8 @@
 
 #include "link/asio.h"
 
+namespace lumenpanel {
+
 /// Boost.Asio and its TCP, by the short names the simulator writes them with.
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -23,3 +25,5 @@ void accept_connections(tcp::acceptor& listener, std::function<void(tcp::socket)
 
 /// The local time of day to the millisecond, "14:03:07.250", for the simulator's lines.
 std::string time_of_day();
+
+}  // namespace lumenpanel

@@ -9,6 +9,8 @@
 
 #include "lumenpanel/web_json.h"
 
+namespace lumenpanel {
+
 namespace beast = boost::beast;
 using boost::system::error_code;
 
@@ -196,3 +198,5 @@ void broadcast(WebView& view, const SharedMessage& message) {
     }
   }
 }
+
+}  // namespace lumenpanel

@@ -14,6 +14,8 @@
 
 #include "lumenpanel/web_view.h"
 
+namespace lumenpanel {
+
 /// The most bytes a stream holds for a page that does not read them: the messages being written
 /// and those queued behind them, a part of the snapshot included. A message that would take it
 /// past this closes the stream, and the page, reconnecting, starts afresh. It holds more than
@@ -51,3 +53,5 @@ void start_event_stream(boost::beast::tcp_stream stream, std::unique_ptr<OpenCon
 
 /// Queues a message on every live stream; a stream it would take past kMaxStreamBytes is closed.
 void broadcast(WebView& view, const SharedMessage& message);
+
+}  // namespace lumenpanel

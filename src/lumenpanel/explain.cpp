@@ -8,6 +8,8 @@
 #include "protocol/commands.h"
 #include "text/escape.h"
 
+namespace lumenpanel {
+
 namespace {
 
 // What a request does, or why it does nothing, in words.
@@ -223,3 +225,5 @@ std::vector<std::string> describe_fleet(const std::vector<Panel>& panels) {
   }
   return texts;
 }
+
+}  // namespace lumenpanel

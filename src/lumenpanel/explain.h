@@ -15,6 +15,8 @@
 #include "lumenpanel/panel.h"
 #include "protocol/request.h"
 
+namespace lumenpanel {
+
 /// The most bytes an explanation lists: a screenful, more than any well-formed request holds.
 /// A longer request (junk, say) is explained by its first bytes and a count of the rest.
 inline constexpr std::size_t kExplainedBytes = 512;
@@ -112,3 +114,5 @@ std::string describe_state(const std::string& address, const PanelState& state);
 /// Each panel's state, a text each; in a fleet, the panels nothing reached are counted in a last
 /// text, not listed.
 std::vector<std::string> describe_fleet(const std::vector<Panel>& panels);
+
+}  // namespace lumenpanel

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <memory>
 
+namespace lumenpanel {
+
 namespace {
 
 /// A request frame never grows past this; beyond it the bytes so far are judged as they are.
@@ -159,3 +161,5 @@ std::optional<protocol::Bytes> take_request(protocol::Bytes& pending) {
   // cppcheck-suppress invalidContainer
   return request;
 }
+
+}  // namespace lumenpanel

@@ -14,6 +14,8 @@
 #include "lumenpanel/answer.h"
 #include "lumenpanel/event_loop.h"
 
+namespace lumenpanel {
+
 /// Called on the event loop for every event, once the panel's state has taken it in.
 using PanelEventSink = std::function<void(const PanelEvent&)>;
 
@@ -36,3 +38,5 @@ void serve_panels(Fleet& fleet);
 /// The next request in the received bytes: up to and including an end delimiter, or everything
 /// once the bytes pass the bound without one. Nothing while a request is still arriving.
 std::optional<protocol::Bytes> take_request(protocol::Bytes& pending);
+
+}  // namespace lumenpanel

@@ -8,8 +8,10 @@
 #include "protocol/frame.h"
 #include "text/joined.h"
 
+namespace lumenpanel {
+
 /// The most panels one simulator runs.
-inline constexpr std::int64_t kMaxPanels = 1000;
+inline constexpr std::int64_t kMaxSimulatedPanels = 1000;
 /// The longest delay before an answer, in milliseconds: ten minutes.
 inline constexpr std::int64_t kMaxDelayMs = 600'000;
 
@@ -25,14 +27,14 @@ inline constexpr std::string_view kWebId = "web";
 inline constexpr std::string_view kLinesId = "lines";
 inline constexpr std::string_view kColumnsId = "columns";
 
-namespace lumenpanel_grammar_detail {
+namespace grammar_detail {
 
 /// The help of --reply-command, which names the acknowledgement's code.
 inline constexpr std::string_view kReplyCommandHelp[] = {
     "Answer every valid request with reply command N instead of ACK (",
     text::decimal<protocol::ACK>, ")"};
 
-}  // namespace lumenpanel_grammar_detail
+}  // namespace grammar_detail
 
 /// The simulator's options: where to listen, how many panels, and the ways they can be told to
 /// misbehave.
@@ -55,11 +57,11 @@ inline cli::CommandDef lumenpanel_grammar() {
                .help = "Simulate N panels on N consecutive ports from the --listen port (port 0: "
                        "on N free ports)",
                .default_value = "1",
-               .range = cli::IntegerRange{1, kMaxPanels}},
+               .range = cli::IntegerRange{1, kMaxSimulatedPanels}},
               {.id = kReplyCommandId,
                .long_name = "reply-command",
                .value_name = "N",
-               .help = text::joined<lumenpanel_grammar_detail::kReplyCommandHelp>,
+               .help = text::joined<grammar_detail::kReplyCommandHelp>,
                .range = cli::IntegerRange{0, 255}},
               {.id = kSilentId,
                .long_name = "silent",
@@ -107,3 +109,5 @@ inline cli::CommandDef lumenpanel_grammar() {
       .help_width = 100,
   };
 }
+
+}  // namespace lumenpanel

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace lumenpanel {
+
 namespace {
 
 diagnostics::OutputItem dropped_lines_note(std::size_t dropped) {
@@ -21,3 +23,5 @@ diagnostics::OutputPolicy simulator_output_policy() {
 diagnostics::OutputItem output_line(std::string line) {
   return {diagnostics::Destination::kStdout, diagnostics::Level::kInfo, std::move(line)};
 }
+
+}  // namespace lumenpanel

@@ -8,6 +8,8 @@
 
 #include "diagnostics/output_queue.h"
 
+namespace lumenpanel {
+
 /// The most bytes of lines that wait for a reader of standard output who does not keep up.
 inline constexpr std::size_t kMaxWaitingBytes = std::size_t{1} * 1024 * 1024;
 
@@ -17,3 +19,5 @@ diagnostics::OutputPolicy simulator_output_policy();
 
 /// A line for standard output; it ends in a newline.
 diagnostics::OutputItem output_line(std::string line);
+
+}  // namespace lumenpanel

@@ -30,6 +30,8 @@
 #include "platform/open_files.h"
 #include "platform/process.h"
 
+namespace lumenpanel {
+
 namespace {
 
 /// Sockets beyond one listener per panel: the standard streams, connections, the view.
@@ -180,9 +182,8 @@ std::string event_line(const Fleet& fleet, const PanelEvent& event) {
   return fmt::format("{} {} {}\n", event.time, fleet.panels[event.panel].address, what);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The simulator's run, until a stop signal or the console's close; its status.
+int run(int argc, char** argv) {
   platform::secure_standard_streams();
   const Options options = parse_options(argc, argv);
   platform::allow_open_files(options.panels + kSpareSockets);
@@ -222,4 +223,12 @@ int main(int argc, char** argv) {
   }
   diagnostics::finish_writer_by(output, until);
   return platform::kExitSuccess;
+}
+
+}  // namespace
+
+}  // namespace lumenpanel
+
+int main(int argc, char** argv) {
+  return lumenpanel::run(argc, argv);
 }

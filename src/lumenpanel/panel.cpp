@@ -6,6 +6,8 @@
 #include "protocol/commands.h"
 #include "protocol/cp1250.h"
 
+namespace lumenpanel {
+
 namespace {
 
 bool data_is(const protocol::Bytes& data, std::span<const std::uint8_t> expected) {
@@ -77,3 +79,5 @@ bool untouched(const PanelState& state) {
          std::none_of(state.variables.begin(), state.variables.end(),
                       [](const auto& variable) { return variable.has_value(); });
 }
+
+}  // namespace lumenpanel

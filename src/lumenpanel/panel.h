@@ -12,6 +12,8 @@
 #include "protocol/frame.h"
 #include "protocol/request.h"
 
+namespace lumenpanel {
+
 /// What the panel made of a request: carried it out, refused it, or could not read it.
 enum class RequestVerdict {
   /// Carried out and acknowledged: the request changed the panel.
@@ -95,3 +97,5 @@ void commit(PanelState& state, const Effect& effect);
 
 /// True while no request has reached the panel and nothing has been written to it.
 bool untouched(const PanelState& state);
+
+}  // namespace lumenpanel

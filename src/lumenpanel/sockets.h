@@ -6,6 +6,10 @@
 
 #include "lumenpanel/event_loop.h"
 
+namespace lumenpanel {
+
 /// Sets up an open listener before it binds, so that it may take a port that closed connections
 /// still linger on (a restart's) without sharing the port with another listener.
 void prepare_listener(tcp::acceptor& acceptor);
+
+}  // namespace lumenpanel

@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+namespace lumenpanel {
+
 /// One embedded file: the path it is served at, its media type and its bytes.
 struct WebAsset {
   std::string_view path;
@@ -13,3 +15,5 @@ struct WebAsset {
 
 /// Every embedded file; generated from the repository's files when the simulator is built.
 std::span<const WebAsset> web_assets();
+
+}  // namespace lumenpanel

@@ -4,6 +4,8 @@
 
 #include "lumenpanel/explain.h"
 
+namespace lumenpanel {
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -167,3 +169,5 @@ std::string event_json(const std::vector<Panel>& panels, const PanelEvent& event
 std::string live_json() {
   return compact(json::object());
 }
+
+}  // namespace lumenpanel

@@ -10,6 +10,8 @@
 #include "lumenpanel/answer.h"
 #include "lumenpanel/panel.h"
 
+namespace lumenpanel {
+
 /// /state.json whole: {"panels": [panel, ...]}, every panel in the fleet's order, each
 /// {"address": ..., "variables": {"1": ...}, "brightness": 60 or null, "display": "on" or "off",
 /// "requests": 7, "last_request": "applied", "refused", "invalid" or null} with its variables in
@@ -53,3 +55,5 @@ std::string event_json(const std::vector<Panel>& panels, const PanelEvent& event
 
 /// The data of the message that ends the snapshot: {}.
 std::string live_json();
+
+}  // namespace lumenpanel

@@ -8,6 +8,8 @@
 
 #include "link/address.h"
 
+namespace lumenpanel {
+
 namespace {
 
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
@@ -122,3 +124,5 @@ std::string header_text(const http::response_header<>& header) {
   const http::fields::writer writer(header, header.version(), header.result_int());
   return boost::beast::buffers_to_string(writer.get());
 }
+
+}  // namespace lumenpanel

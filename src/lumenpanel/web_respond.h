@@ -15,6 +15,8 @@
 
 #include "lumenpanel/web_assets.h"
 
+namespace lumenpanel {
+
 namespace http = boost::beast::http;
 
 /// The path of the event stream.
@@ -63,3 +65,5 @@ std::string header_text(const http::response_header<>& header);
 /// "[::ffff:127.0.0.1]"). A view on loopback answers no other, so that a web page whose name an
 /// attacker points at 127.0.0.1 cannot read the panels through the browser.
 bool loopback_host(std::string_view host);
+
+}  // namespace lumenpanel

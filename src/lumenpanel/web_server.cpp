@@ -6,6 +6,8 @@
 #include "lumenpanel/web_assets.h"
 #include "lumenpanel/web_session.h"
 
+namespace lumenpanel {
+
 namespace {
 
 /// The whole answer to a connection past the bound, sent before it is closed.
@@ -37,3 +39,5 @@ std::shared_ptr<WebView> serve_web(tcp::acceptor listener, const Fleet& fleet,
   keep_streams_alive(view);
   return view;
 }
+
+}  // namespace lumenpanel

@@ -12,7 +12,11 @@
 #include "lumenpanel/fleet.h"
 #include "lumenpanel/web_view.h"
 
+namespace lumenpanel {
+
 /// Serves the view on `listener` for as long as the loop runs, its page showing each panel's
 /// face in the given shape. The fleet must outlive the loop's run.
 std::shared_ptr<WebView> serve_web(tcp::acceptor listener, const Fleet& fleet,
                                    const FaceShape& face);
+
+}  // namespace lumenpanel

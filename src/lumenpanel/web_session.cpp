@@ -15,6 +15,8 @@
 #include "lumenpanel/event_stream.h"
 #include "lumenpanel/web_json.h"
 
+namespace lumenpanel {
+
 namespace beast = boost::beast;
 using boost::system::error_code;
 
@@ -175,3 +177,5 @@ void read_request(const Session& self) {
 void start_web_session(tcp::socket socket, std::unique_ptr<OpenConnection> connection) {
   read_request(std::make_shared<WebSession>(std::move(socket), std::move(connection)));
 }
+
+}  // namespace lumenpanel

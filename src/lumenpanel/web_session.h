@@ -8,6 +8,10 @@
 #include "link/asio.h"
 #include "lumenpanel/web_view.h"
 
+namespace lumenpanel {
+
 /// Reads and answers the requests of one accepted connection, which the view counts while it is
 /// open.
 void start_web_session(tcp::socket socket, std::unique_ptr<OpenConnection> connection);
+
+}  // namespace lumenpanel

@@ -5,6 +5,8 @@
 #include "lumenpanel/event_stream.h"
 #include "lumenpanel/web_json.h"
 
+namespace lumenpanel {
+
 namespace {
 
 /// How often a live stream carries a comment, so that a page notices a lost connection.
@@ -61,3 +63,5 @@ void keep_streams_alive(const std::shared_ptr<WebView>& view) {
     }
   });
 }
+
+}  // namespace lumenpanel

@@ -15,6 +15,8 @@
 #include "lumenpanel/web_json.h"
 #include "lumenpanel/web_respond.h"
 
+namespace lumenpanel {
+
 /// One live stream of events (lumenpanel/event_stream.cpp).
 struct EventStream;
 
@@ -77,3 +79,5 @@ void publish(WebView& view, const PanelEvent& event);
 
 /// Sends a comment on every stream at intervals, so that a page notices a lost connection.
 void keep_streams_alive(const std::shared_ptr<WebView>& view);
+
+}  // namespace lumenpanel

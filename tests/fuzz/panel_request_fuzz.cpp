@@ -41,26 +41,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const bool silent : {false, true}) {
     for (const bool garble : {false, true}) {
-      std::vector<Panel> panels(1);
+      std::vector<lumenpanel::Panel> panels(1);
       panels[0].behaviour.silent = silent;
       panels[0].behaviour.garble = garble;
-      RequestOutcome outcome = handle_request(panels[0].state, input, panels[0].behaviour);
+      lumenpanel::RequestOutcome outcome =
+          lumenpanel::handle_request(panels[0].state, input, panels[0].behaviour);
       FUZZ_CHECK(outcome.reply.has_value() != silent);
       if (outcome.reply) {
         const std::optional<protocol::Bytes> reply = protocol::decode_frame(*outcome.reply);
         FUZZ_CHECK(reply && reply->size() >= 3);
       }
       // The explanation lists a screenful at most and counts the rest.
-      const Explanation& explanation = outcome.explanation;
-      FUZZ_CHECK(explanation.bytes.size() <= kExplainedBytes);
+      const lumenpanel::Explanation& explanation = outcome.explanation;
+      FUZZ_CHECK(explanation.bytes.size() <= lumenpanel::kExplainedBytes);
       FUZZ_CHECK(arrived_size(explanation.bytes) + explanation.unexplained == size);
-      FUZZ_CHECK(explanation.line == explanation_line(explanation));
+      FUZZ_CHECK(explanation.line == lumenpanel::explanation_line(explanation));
       FUZZ_CHECK(explanation.valid == (panels[0].state.requests == 1));
-      const PanelEvent event{.panel = 0, .explanation = std::move(outcome.explanation)};
-      check_json(event_json(panels, event));
-      check_json(panel_message_json(0, panels[0]));
-      const std::string state = state_json(panels);
-      FUZZ_CHECK(state == state_opening() + state_part(panels, 0) + state_closing());
+      const lumenpanel::PanelEvent event{.panel = 0, .explanation = std::move(outcome.explanation)};
+      check_json(lumenpanel::event_json(panels, event));
+      check_json(lumenpanel::panel_message_json(0, panels[0]));
+      const std::string state = lumenpanel::state_json(panels);
+      FUZZ_CHECK(state == lumenpanel::state_opening() + lumenpanel::state_part(panels, 0) +
+                              lumenpanel::state_closing());
       FUZZ_CHECK(!nlohmann::json::parse(state, nullptr, false).is_discarded());
     }
   }

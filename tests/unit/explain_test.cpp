@@ -7,6 +7,8 @@
 #include "from_hex.h"
 #include "lumenpanel/answer.h"
 
+namespace lumenpanel {
+
 namespace {
 
 std::string line_of(const protocol::Bytes& received, const PanelBehaviour& behaviour = {}) {
@@ -115,3 +117,5 @@ TEST(DescribeFleet, ThePanelsReachedAndACountOfTheOthers) {
 }
 
 }  // namespace
+
+}  // namespace lumenpanel

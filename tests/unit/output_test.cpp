@@ -50,21 +50,21 @@ std::vector<std::string> texts_of(const std::vector<OutputItem>& items) {
 // ---- What gives way ----------------------------------------------------------------------------
 
 TEST(SimulatorOutput, TheOldestGiveWayAndTheNextTextSaysHowMany) {
-  const diagnostics::OutputPolicy policy = simulator_output_policy();
+  const diagnostics::OutputPolicy policy = lumenpanel::simulator_output_policy();
   diagnostics::OutputQueue queue;
   const std::size_t quarter = kOneMiB / 4;
   for (const char letter : {'a', 'b', 'c', 'd'}) {
-    queue_item(queue, policy, output_line(line_of(letter, quarter)));
+    queue_item(queue, policy, lumenpanel::output_line(line_of(letter, quarter)));
   }
   EXPECT_EQ(queue.dropped, 0u);
   EXPECT_EQ(queue.bounded_bytes, kOneMiB);
   // One byte more than the bound holds: the oldest gives way, the others stay.
-  queue_item(queue, policy, output_line("e\n"));
+  queue_item(queue, policy, lumenpanel::output_line("e\n"));
   EXPECT_EQ(queue.dropped, 1u);
   EXPECT_EQ(queue.bounded_bytes, 3 * quarter + 2);
-  queue_item(queue, policy, output_line(line_of('f', 2 * quarter)));
+  queue_item(queue, policy, lumenpanel::output_line(line_of('f', 2 * quarter)));
   // A line longer than the bound gives way itself.
-  queue_item(queue, policy, output_line(line_of('x', kOneMiB + 1)));
+  queue_item(queue, policy, lumenpanel::output_line(line_of('x', kOneMiB + 1)));
   EXPECT_EQ(queue.dropped, 4u);
   EXPECT_EQ(texts_of(take_items(queue, policy)),
             (std::vector<std::string>{
@@ -236,15 +236,15 @@ TEST(FleetOutput, WithStandardErrorUnreadDebugEventsWaitUpToTheBoundAndNoResultI
 
 TEST(SimulatorOutput, TheLastLinesWaitForRoomAndTheEndForTheReaderUntilTheirDeadline) {
   const auto reader = std::make_shared<HeldReader>();
-  const auto writer =
-      diagnostics::start_writer({.policy = simulator_output_policy(), .sink = held_sink(reader)});
-  diagnostics::emit(*writer, output_line("taken\n"));
+  const auto writer = diagnostics::start_writer(
+      {.policy = lumenpanel::simulator_output_policy(), .sink = held_sink(reader)});
+  diagnostics::emit(*writer, lumenpanel::output_line("taken\n"));
   wait_until_held(*reader);
   // The queue has room for the first: it waits. The second finds none, and is queued once its
   // deadline has passed, the first giving way to it.
   const Clock::time_point soon = Clock::now() + milliseconds(50);
-  diagnostics::emit_by(*writer, output_line(line_of('a', kOneMiB)), soon);
-  diagnostics::emit_by(*writer, output_line("b\n"), soon);
+  diagnostics::emit_by(*writer, lumenpanel::output_line(line_of('a', kOneMiB)), soon);
+  diagnostics::emit_by(*writer, lumenpanel::output_line("b\n"), soon);
   EXPECT_GE(Clock::now(), soon);
   // The end waits for the reader as long as the deadline allows, and then no longer.
   const Clock::time_point until = Clock::now() + milliseconds(50);

@@ -9,12 +9,14 @@
 #include "lumenpanel/answer.h"
 #include "lumenpanel/explain.h"
 
+namespace lumenpanel {
+
 namespace {
 
 // An effect in words, as a table can state it.
 std::string effect_text(const Effect& effect) {
   if (const auto* write = std::get_if<WriteVariable>(&effect)) {
-    return "write " + std::to_string(write->variable) + " " + ::quoted(write->text);
+    return "write " + std::to_string(write->variable) + " " + lumenpanel::quoted(write->text);
   }
   if (const auto* brightness = std::get_if<SetBrightness>(&effect)) {
     return "brightness " + std::to_string(brightness->percent);
@@ -195,3 +197,5 @@ TEST(HandleRequest, TheStateChangesOnlyWhenThePanelAcknowledges) {
 }
 
 }  // namespace
+
+}  // namespace lumenpanel

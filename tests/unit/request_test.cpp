@@ -16,7 +16,7 @@ std::string roles(const std::vector<FrameByte>& bytes) {
   std::string out;
   for (const FrameByte& byte : bytes) {
     out += out.empty() ? "" : " ";
-    out += role_name(byte.role);
+    out += lumenpanel::role_name(byte.role);
   }
   return out;
 }
@@ -67,7 +67,7 @@ TEST(DecodeRequest, EveryByteHasItsPartAndTheFirstFaultIsNamed) {
   };
   for (const DecodeCase& c : cases) {
     const DecodedRequest decoded = decode_request(from_hex(c.received));
-    EXPECT_EQ(marked_hex(decoded.bytes), c.marked) << c.name;
+    EXPECT_EQ(lumenpanel::marked_hex(decoded.bytes), c.marked) << c.name;
     EXPECT_EQ(roles(decoded.bytes), c.roles) << c.name;
     EXPECT_EQ(decoded.fault, c.fault) << c.name;
   }

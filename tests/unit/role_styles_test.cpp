@@ -9,6 +9,8 @@
 
 #include "lumenpanel/explain.h"
 
+namespace lumenpanel {
+
 namespace {
 
 // The names after ".role-" in a style sheet.
@@ -54,3 +56,5 @@ TEST(RoleStyles, ThePageNamesNoPartItself) {
 }
 
 }  // namespace
+
+}  // namespace lumenpanel

@@ -8,6 +8,8 @@
 #include "lumenpanel/answer.h"
 #include "protocol/frame.h"
 
+namespace lumenpanel {
+
 namespace {
 
 using nlohmann::json;
@@ -104,3 +106,5 @@ TEST(SnapshotJson, HowManyPanelsFollowAndHowTheirBytesAreTold) {
 }
 
 }  // namespace
+
+}  // namespace lumenpanel

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace lumenpanel {
+
 namespace {
 
 const WebAsset kAssets[] = {
@@ -153,3 +155,5 @@ TEST(LoopbackHost, TheRuleOfTheViewsOwnListener) {
 }
 
 }  // namespace
+
+}  // namespace lumenpanel
