@@ -2,6 +2,8 @@
 
 #include "text/format.h"
 
+#include <algorithm>
+
 #include "diagnostics/log.h"
 #include "link/exchange.h"
 #include "platform/process.h"
@@ -12,10 +14,8 @@ namespace lumenctl {
 
 protocol::Bytes build_write_var_packet(std::uint8_t variable,
                                        std::span<const std::uint8_t> encoded) {
-  protocol::Bytes data;
-  data.reserve(encoded.size() + 1);
-  data.assign(encoded.begin(), encoded.end());
-  data.push_back(protocol::kTextTerminator);
+  protocol::Bytes data(encoded.size() + 1, protocol::kTextTerminator);
+  std::copy(encoded.begin(), encoded.end(), data.begin());
   return protocol::build_packet(
       protocol::kWriteVariableCommand,
       static_cast<std::uint16_t>(protocol::kVariableParameterBase + variable), data);
