@@ -63,8 +63,9 @@ TEST_WINDOWS_PACKAGES=("${WINDOWS_BUILD_PACKAGES[@]}" icoutils)
 # cppcheck.
 CHECK_PACKAGES=(libgtest-dev python3 python3-pytest python3-pytest-xdist chromium
   chromium-driver python3-selenium python3-pil clang-tidy-14 cppcheck)
-# scripts/foreign-builds: clang 14 for its clang build, make for CMake's default generator.
-FOREIGN_BUILD_PACKAGES=(clang-14 make)
+# scripts/foreign-builds: clang 14 for its clang build, make for CMake's default generator,
+# GoogleTest for the unit tests that its link-time optimised build links.
+FOREIGN_BUILD_PACKAGES=(clang-14 make libgtest-dev)
 # scripts/fuzz: clang 14 with libFuzzer and the sanitizers' runtimes.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 # scripts/reproducible: every package, so the Windows build's, rpmbuild (rpm) for the RPM, the
