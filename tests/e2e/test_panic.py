@@ -73,7 +73,7 @@ def test_uncaught_exceptions_are_panics_too(mode, message):
 
 def test_backtrace_names_the_panicking_functions():
     report = run_probe("frame").plain_stderr
-    assert re.search(r"^ {0,3}\d+: build_packet", report, re.M)
+    assert re.search(r"^ {0,3}\d+: protocol::build_packet", report, re.M)
     # Windows' symbol handler shows the file under the current directory.
     assert re.search(r"^ {13}at (\S*\\)?src[/\\]protocol[/\\]frame\.cpp:\d+$", report, re.M)
     assert "/work/" not in report and "/build/" not in report
@@ -94,7 +94,7 @@ def test_without_debug_information_the_windows_report_still_names_functions(tmp_
     first, *trace = report.splitlines()
     assert first.startswith("panic at tests/panic_probe.cpp:")
     check_backtrace(trace)
-    for function in (r"panic\(", r"\(anonymous namespace\)::panic_as\(", r"main"):
+    for function in (r"diagnostics::panic\(", r"\(anonymous namespace\)::panic_as\(", r"main"):
         assert any(re.match(rf" {{0,3}}\d+: {function}", line) for line in trace), (function, trace)
 
 
