@@ -184,7 +184,7 @@ std::string quoted(std::string_view text) {
     backslashed += c;
   }
   // The control characters' escapes come last, so that their backslashes stay single.
-  return "\"" + text::escape_controls(backslashed) + "\"";
+  return fmt::format("\"{}\"", text::escape_controls(backslashed));
 }
 
 std::string describe_state(const std::string& address, const PanelState& state) {
