@@ -7,7 +7,7 @@ namespace net {
 namespace {
 
 template <typename Out>
-Out append_hex(Out out, std::span<const std::uint8_t> bytes) {
+Out write_hex(Out out, std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   bool first = true;
   for (const std::uint8_t byte : bytes) {
@@ -25,16 +25,20 @@ Out append_hex(Out out, std::span<const std::uint8_t> bytes) {
 
 std::string hex(std::span<const std::uint8_t> bytes) {
   std::string text;
-  if (!bytes.empty()) {
-    text.reserve(bytes.size() * 3 - 1);
-  }
-  append_hex(std::back_inserter(text), bytes);
+  append_hex(text, bytes);
   return text;
+}
+
+void append_hex(std::string& text, std::span<const std::uint8_t> bytes) {
+  if (!bytes.empty()) {
+    text.reserve(text.size() + bytes.size() * 3 - 1);
+  }
+  write_hex(std::back_inserter(text), bytes);
 }
 
 }  // namespace net
 
 fmt::format_context::iterator fmt::formatter<net::HexBytes>::format(
     const net::HexBytes& value, fmt::format_context& context) const {
-  return net::append_hex(context.out(), value.bytes);
+  return net::write_hex(context.out(), value.bytes);
 }

@@ -12,6 +12,9 @@ namespace net {
 /// Every byte as two uppercase hex digits, separated by single spaces: "C0 01 0A".
 std::string hex(std::span<const std::uint8_t> bytes);
 
+/// Appends the hex text of `bytes`, as `hex` gives it, to `text`.
+void append_hex(std::string& text, std::span<const std::uint8_t> bytes);
+
 /// Bytes that format as their hex text, for a log event's arguments: the text is built only
 /// when the event passes the filter.
 struct HexBytes {

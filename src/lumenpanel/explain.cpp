@@ -3,8 +3,10 @@
 #include "text/format.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
+#include "link/hex.h"
 #include "protocol/commands.h"
 #include "text/escape.h"
 
@@ -61,20 +63,14 @@ std::size_t arrived_size(const protocol::FrameByte& byte) {
   return byte.escaped ? 2 : 1;
 }
 
-void append_hex(std::string& out, std::uint8_t byte) {
-  constexpr std::string_view kDigits = "0123456789ABCDEF";
-  out += kDigits[byte >> 4];
-  out += kDigits[byte & 0x0F];
-}
-
 // A byte or an escape pair as it arrived: "C0", "1B E0".
 void append_raw_hex(std::string& out, const protocol::FrameByte& byte) {
   if (byte.escaped) {
-    append_hex(out, protocol::kEscapeByte);
-    out += ' ';
-    append_hex(out, static_cast<std::uint8_t>(byte.value ^ protocol::kEscapeMask));
+    const std::array<std::uint8_t, 2> pair = {
+        protocol::kEscapeByte, static_cast<std::uint8_t>(byte.value ^ protocol::kEscapeMask)};
+    net::append_hex(out, pair);
   } else {
-    append_hex(out, byte.value);
+    net::append_hex(out, std::span(&byte.value, 1));
   }
 }
 
