@@ -14,6 +14,9 @@ std::optional<protocol::Bytes> reply_frame(std::uint8_t reply_command,
   if (behaviour.silent) {
     return std::nullopt;
   }
+  if (behaviour.truncate) {
+    return protocol::build_cut_reply();
+  }
   return protocol::build_reply(reply_command, behaviour.garble ? protocol::ReplyChecksum::kWrong
                                                                : protocol::ReplyChecksum::kRight);
 }

@@ -25,8 +25,8 @@ struct RequestOutcome {
 std::uint8_t reply_command_for(const std::optional<Effect>& effect,
                                const PanelBehaviour& behaviour);
 
-/// The reply frame the behaviour sends with `reply_command`: none when silent, a wrong checksum
-/// when garbling.
+/// The reply frame the behaviour sends with `reply_command`: none when silent, its lead bytes
+/// alone when truncating, a wrong checksum when garbling.
 std::optional<protocol::Bytes> reply_frame(std::uint8_t reply_command,
                                            const PanelBehaviour& behaviour);
 

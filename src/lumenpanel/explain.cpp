@@ -50,7 +50,10 @@ std::string reply_words(std::uint8_t command, bool chosen, const PanelBehaviour&
   if (chosen && command != protocol::ACK) {
     words += " (--reply-command)";
   }
-  if (behaviour.garble) {
+  if (behaviour.truncate) {
+    fmt::format_to(std::back_inserter(words), " cut short to its lead bytes, {} (--truncate)",
+                   net::HexBytes{protocol::build_cut_reply()});
+  } else if (behaviour.garble) {
     words += " with a wrong checksum (--garble)";
   }
   if (behaviour.delay.count() > 0) {

@@ -23,6 +23,7 @@ inline constexpr std::string_view kSilentId = "silent";
 inline constexpr std::string_view kCloseAfterId = "close-after";
 inline constexpr std::string_view kDelayId = "delay";
 inline constexpr std::string_view kGarbleId = "garble";
+inline constexpr std::string_view kTruncateId = "truncate";
 inline constexpr std::string_view kWebId = "web";
 inline constexpr std::string_view kLinesId = "lines";
 inline constexpr std::string_view kColumnsId = "columns";
@@ -79,7 +80,13 @@ inline cli::CommandDef lumenpanel_grammar() {
                .range = cli::IntegerRange{0, kMaxDelayMs}},
               {.id = kGarbleId,
                .long_name = "garble",
-               .help = "Answer with replies whose checksum is wrong",
+               .help = "Answer with replies whose checksum is wrong, which lumenctl accepts: it "
+                       "judges a reply by its command",
+               .kind = cli::OptionKind::kFlag},
+              {.id = kTruncateId,
+               .long_name = "truncate",
+               .help = "Answer with replies cut short after their lead bytes, too short to hold "
+                       "a reply command, which lumenctl reports as an invalid response",
                .kind = cli::OptionKind::kFlag},
               {.id = kWebId,
                .long_name = "web",

@@ -77,6 +77,7 @@ Options parse_options(int argc, char** argv) {
       matches.integer_of<std::uint8_t>(kReplyCommandId).value_or(options.behaviour.reply_command);
   options.behaviour.silent = matches.value_of(kSilentId) != nullptr;
   options.behaviour.garble = matches.value_of(kGarbleId) != nullptr;
+  options.behaviour.truncate = matches.value_of(kTruncateId) != nullptr;
   options.behaviour.close_after = matches.integer_of<std::int64_t>(kCloseAfterId);
   if (const auto delay = matches.integer_of<std::int64_t>(kDelayId)) {
     options.behaviour.delay = std::chrono::milliseconds(*delay);

@@ -45,6 +45,8 @@ struct PanelBehaviour {
   bool silent = false;
   /// Answer with a reply whose checksum is wrong.
   bool garble = false;
+  /// Answer with a reply cut short after its lead bytes, which holds no reply command.
+  bool truncate = false;
   /// Take each request this long after it arrived, and answer then.
   std::chrono::milliseconds delay{0};
   /// Close each connection after this many requests.

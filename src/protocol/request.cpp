@@ -155,4 +155,9 @@ Bytes build_reply(std::uint8_t reply_command, ReplyChecksum checksum) {
   return frame_of_content(content);
 }
 
+Bytes build_cut_reply() {
+  const std::array<std::uint8_t, 2> content = {kContentLead, kBodyLead};
+  return frame_of_content(content);
+}
+
 }  // namespace protocol

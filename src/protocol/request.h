@@ -84,4 +84,8 @@ enum class ReplyChecksum { kRight, kWrong };
 /// A reply frame carrying `reply_command` (ACK acknowledges the request), its checksum as asked.
 Bytes build_reply(std::uint8_t reply_command, ReplyChecksum checksum);
 
+/// A reply frame cut short after its lead bytes, C0 01 80 C1: it holds no reply command, so that
+/// a client finds no valid reply in it.
+Bytes build_cut_reply();
+
 }  // namespace protocol

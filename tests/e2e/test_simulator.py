@@ -127,20 +127,30 @@ def test_panel_that_answers_late(delay, status, error):
     assert event.endswith(f"; reply ACK 0x08 after {delay} ms (--delay)")
 
 
-def test_garbling_panel_sends_a_wrong_checksum_that_lumenctl_accepts():
-    with Simulator("--garble") as panel:
+@pytest.mark.parametrize("mode, sent, status, events, words", [
+    # The acknowledgement with its checksum's low byte changed: lumenctl judges a reply by its
+    # command alone.
+    ("--garble", wrap(bytes([0x01, 0x80, 0x08, 0, 0, 0, 0x00, 0x89])), 0, [],
+     "reply ACK 0x08 with a wrong checksum (--garble)"),
+    # No command at all: an invalid response, reported at once.
+    ("--truncate", b"\xc0\x01\x80\xc1", 1, [("ERROR", "display off: invalid response frame")],
+     "reply ACK 0x08 cut short to its lead bytes, C0 01 80 C1 (--truncate)"),
+])
+def test_a_broken_reply_is_judged_by_its_command(mode, sent, status, events, words):
+    with Simulator(mode) as panel:
         host, port = panel.host.rsplit(":", 1)
         with socket.create_connection((host, int(port)), timeout=5) as conn:
             conn.sendall(request(0xA0, 0, bytes([0xFF, 0, 0xFE, 1])))
-            garbled = conn.recv(64)
+            answered = conn.recv(64)
+        began = time.monotonic()
         result = run("--host", panel.host, "display-off")
+        took = time.monotonic() - began
         panel.stop()
-    # The acknowledgement with its checksum's low byte changed.
-    assert garbled == wrap(bytes([0x01, 0x80, 0x08, 0, 0, 0, 0x00, 0x89]))
-    assert garbled != reply(0x08)
-    assert (result.status, result.stdout) == (0, b"OK\n")
-    assert all(e.endswith("; reply ACK 0x08 with a wrong checksum (--garble)")
-               for e in panel.events())
+    assert answered == sent != reply(0x08)
+    assert (result.status, result.events) == (status, events)
+    assert result.stdout == (b"OK\n" if status == 0 else b"")
+    assert took < 5  # never lumenctl's time-out
+    assert all(e.endswith("; " + words) for e in panel.events())
 
 
 def test_panel_that_closes_after_one_request():

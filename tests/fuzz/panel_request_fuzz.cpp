@@ -41,29 +41,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const bool silent : {false, true}) {
     for (const bool garble : {false, true}) {
-      std::vector<lumenpanel::Panel> panels(1);
-      panels[0].behaviour.silent = silent;
-      panels[0].behaviour.garble = garble;
-      lumenpanel::RequestOutcome outcome =
-          lumenpanel::handle_request(panels[0].state, input, panels[0].behaviour);
-      FUZZ_CHECK(outcome.reply.has_value() != silent);
-      if (outcome.reply) {
-        const std::optional<protocol::Bytes> reply = protocol::decode_frame(*outcome.reply);
-        FUZZ_CHECK(reply && reply->size() >= 3);
+      for (const bool truncate : {false, true}) {
+        std::vector<lumenpanel::Panel> panels(1);
+        panels[0].behaviour.silent = silent;
+        panels[0].behaviour.garble = garble;
+        panels[0].behaviour.truncate = truncate;
+        lumenpanel::RequestOutcome outcome =
+            lumenpanel::handle_request(panels[0].state, input, panels[0].behaviour);
+        FUZZ_CHECK(outcome.reply.has_value() != silent);
+        if (outcome.reply) {
+          // A frame always; one that holds a reply command unless it is cut short on purpose.
+          const std::optional<protocol::Bytes> reply = protocol::decode_frame(*outcome.reply);
+          FUZZ_CHECK(reply && (truncate ? reply->size() == 2 : reply->size() >= 3));
+        }
+        // The explanation lists a screenful at most and counts the rest.
+        const lumenpanel::Explanation& explanation = outcome.explanation;
+        FUZZ_CHECK(explanation.bytes.size() <= lumenpanel::kExplainedBytes);
+        FUZZ_CHECK(arrived_size(explanation.bytes) + explanation.unexplained == size);
+        FUZZ_CHECK(explanation.line == lumenpanel::explanation_line(explanation));
+        FUZZ_CHECK(explanation.valid == (panels[0].state.requests == 1));
+        const lumenpanel::PanelEvent event{.panel = 0,
+                                           .explanation = std::move(outcome.explanation)};
+        check_json(lumenpanel::event_json(panels, event));
+        check_json(lumenpanel::panel_message_json(0, panels[0]));
+        const std::string state = lumenpanel::state_json(panels);
+        FUZZ_CHECK(state == lumenpanel::state_opening() + lumenpanel::state_part(panels, 0) +
+                                lumenpanel::state_closing());
+        FUZZ_CHECK(!nlohmann::json::parse(state, nullptr, false).is_discarded());
       }
-      // The explanation lists a screenful at most and counts the rest.
-      const lumenpanel::Explanation& explanation = outcome.explanation;
-      FUZZ_CHECK(explanation.bytes.size() <= lumenpanel::kExplainedBytes);
-      FUZZ_CHECK(arrived_size(explanation.bytes) + explanation.unexplained == size);
-      FUZZ_CHECK(explanation.line == lumenpanel::explanation_line(explanation));
-      FUZZ_CHECK(explanation.valid == (panels[0].state.requests == 1));
-      const lumenpanel::PanelEvent event{.panel = 0, .explanation = std::move(outcome.explanation)};
-      check_json(lumenpanel::event_json(panels, event));
-      check_json(lumenpanel::panel_message_json(0, panels[0]));
-      const std::string state = lumenpanel::state_json(panels);
-      FUZZ_CHECK(state == lumenpanel::state_opening() + lumenpanel::state_part(panels, 0) +
-                              lumenpanel::state_closing());
-      FUZZ_CHECK(!nlohmann::json::parse(state, nullptr, false).is_discarded());
     }
   }
   return 0;

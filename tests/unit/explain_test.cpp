@@ -36,6 +36,12 @@ TEST(ExplanationLine, WordsOfTheVerdictAndTheReply) {
        "display 0xA0, parameter 0x0000: display on; C0 01 80 A0 00 00 04 FF 00 FE 01 [03 22] C1; "
        "checksum 0x0322 ok; reply refusal 0x15 (--reply-command) with a wrong checksum (--garble) "
        "after 300 ms (--delay)"},
+      {"truncated, which leaves nothing to garble",
+       display_on,
+       {.reply_command = 0x15, .garble = true, .truncate = true},
+       "display 0xA0, parameter 0x0000: display on; C0 01 80 A0 00 00 04 FF 00 FE 01 [03 22] C1; "
+       "checksum 0x0322 ok; reply refusal 0x15 (--reply-command) cut short to its lead bytes, "
+       "C0 01 80 C1 (--truncate)"},
       {"silent",
        display_on,
        {.silent = true},
