@@ -250,6 +250,8 @@ CASES = {
                                       times_out=True, marks=[SLOW, NOT_UNDER_WINE]),
     "garbled-checksum": Case(Simulated("--garble"), TWO_TEXTS, "acknowledged", 2, 2,
                              marks=[NOT_UNDER_WINE]),
+    "reply-cut-short": Case(Simulated("--truncate"), TWO_TEXTS, "no-valid-reply", 1, 0,
+                            r"variable 1: invalid response frame", marks=[NOT_UNDER_WINE]),
     # Scripted replies.
     "refusal-with-a-wrong-checksum": Case(Scripted(Send(BAD_CHECKSUM_REFUSAL)), ["display-on"],
                                           "refused", 1, 0,
