@@ -16,7 +16,33 @@ namespace {
 /// How long a listener that could not accept waits before it tries again.
 constexpr std::chrono::milliseconds kAcceptRetry{100};
 
+// The loop's reclaimer, kept with the loop as Asio keeps a service: every listener on the loop
+// finds it there.
+struct Reclaimer : asio::execution_context::service {
+  explicit Reclaimer(asio::execution_context& context) : service(context) {}
+  void shutdown() override { reclaim = nullptr; }
+
+  /// The key by which Asio finds the service.
+  static inline asio::execution_context::id id;
+  DescriptorReclaimer reclaim;
+};
+
+// Frees a descriptor for `listener` when its accept failed for want of them.
+bool reclaimed(tcp::acceptor& listener, const boost::system::error_code& error) {
+  if (!out_of_descriptors(error)) {
+    return false;
+  }
+  const Reclaimer& reclaimer = asio::use_service<Reclaimer>(
+      asio::query(listener.get_executor(), asio::execution::context));
+  return reclaimer.reclaim && reclaimer.reclaim();
+}
+
 }  // namespace
+
+void reclaim_descriptors_with(asio::io_context& loop, DescriptorReclaimer reclaim) {
+  asio::use_service<Reclaimer>(static_cast<asio::execution_context&>(loop)).reclaim =
+      std::move(reclaim);
+}
 
 std::variant<tcp::acceptor, std::string> listen_at(asio::io_context& loop,
                                                    const tcp::endpoint& endpoint) {
@@ -44,6 +70,10 @@ void accept_connections(tcp::acceptor& listener, std::function<void(tcp::socket)
     }
     if (!error) {
       take(std::move(socket));
+      accept_connections(listener, std::move(take));
+      return;
+    }
+    if (reclaimed(listener, error)) {
       accept_connections(listener, std::move(take));
       return;
     }

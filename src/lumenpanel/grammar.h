@@ -14,6 +14,10 @@ namespace lumenpanel {
 inline constexpr std::int64_t kMaxSimulatedPanels = 1000;
 /// The longest delay before an answer, in milliseconds: ten minutes.
 inline constexpr std::int64_t kMaxDelayMs = 600'000;
+/// How long an idle connection is kept unless the command line says, in seconds.
+inline constexpr std::int64_t kDefaultIdleSeconds = 60;
+/// The longest idle time-out, in seconds: a day.
+inline constexpr std::int64_t kMaxIdleSeconds = 86'400;
 
 /// The ids of the options, by which the simulator reads what was given.
 inline constexpr std::string_view kListenId = "listen";
@@ -22,6 +26,7 @@ inline constexpr std::string_view kReplyCommandId = "reply-command";
 inline constexpr std::string_view kSilentId = "silent";
 inline constexpr std::string_view kCloseAfterId = "close-after";
 inline constexpr std::string_view kDelayId = "delay";
+inline constexpr std::string_view kIdleTimeoutId = "idle-timeout";
 inline constexpr std::string_view kGarbleId = "garble";
 inline constexpr std::string_view kTruncateId = "truncate";
 inline constexpr std::string_view kWebId = "web";
@@ -88,6 +93,13 @@ inline cli::CommandDef lumenpanel_grammar() {
                .help = "Answer with replies cut short after their lead bytes, too short to hold "
                        "a reply command, which lumenctl reports as an invalid response",
                .kind = cli::OptionKind::kFlag},
+              {.id = kIdleTimeoutId,
+               .long_name = "idle-timeout",
+               .value_name = "SECONDS",
+               .help = "Close a connection that is owed no reply once it has been idle SECONDS "
+                       "seconds",
+               .default_value = text::decimal<kDefaultIdleSeconds>,
+               .range = cli::IntegerRange{1, kMaxIdleSeconds}},
               {.id = kWebId,
                .long_name = "web",
                .value_name = "ADDR:PORT",

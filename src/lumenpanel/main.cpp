@@ -43,6 +43,8 @@ struct Options {
   std::string listen;
   std::size_t panels = 1;
   PanelBehaviour behaviour;
+  /// How long a connection that is owed no reply may stay idle.
+  std::chrono::seconds idle_timeout{};
   /// Where the view listens, if it is wanted.
   std::optional<std::string> web;
   /// The size of each panel's face in the view.
@@ -82,6 +84,8 @@ Options parse_options(int argc, char** argv) {
   if (const auto delay = matches.integer_of<std::int64_t>(kDelayId)) {
     options.behaviour.delay = std::chrono::milliseconds(*delay);
   }
+  options.idle_timeout =
+      std::chrono::seconds(defaulted_integer<std::int64_t>(matches, kIdleTimeoutId));
   if (const std::string* web = matches.value_of(kWebId)) {
     // A bare port keeps the view on loopback.
     const bool bare_port =
@@ -107,9 +111,10 @@ net::PanelAddress resolve(const std::string& text) {
 }
 
 // The panels on their listeners, each with the behaviour the options give; prints where each
-// listens, one line per panel.
+// listens, one line per panel, and warns when they are open beyond loopback.
 void open_fleet(asio::io_context& loop, const Options& options, Fleet& fleet) {
-  auto listeners = open_panel_listeners(loop, resolve(options.listen), options.panels);
+  const net::PanelAddress address = resolve(options.listen);
+  auto listeners = open_panel_listeners(loop, address, options.panels);
   if (const auto* error = std::get_if<std::string>(&listeners)) {
     fail(*error);
   }
@@ -122,6 +127,18 @@ void open_fleet(asio::io_context& loop, const Options& options, Fleet& fleet) {
     lines += fmt::format("listening on {}\n", panel.address);
   }
   platform::write_stdout(lines);
+  fleet.idle_timeout = options.idle_timeout;
+  if (!net::is_loopback(address)) {
+    const std::string& first = fleet.panels.front().address;
+    platform::write_stderr(
+        fleet.panels.size() == 1
+            ? fmt::format("lumenpanel: warning: the panel at {} is open beyond loopback: anyone "
+                          "on that network can write to it\n",
+                          first)
+            : fmt::format("lumenpanel: warning: the {} panels from {} are open beyond loopback: "
+                          "anyone on that network can write to them\n",
+                          fleet.panels.size(), first));
+  }
 }
 
 // Where a client on this machine, lumenctl or a browser, reaches a listener at `address`: the
@@ -217,6 +234,7 @@ int run(int argc, char** argv) {
     }
   };
   serve_panels(fleet);
+  reclaim_descriptors_with(loop, [&fleet] { return shed_longest_idle(fleet); });
   loop.run();
   const auto until = std::chrono::steady_clock::now() + kLastLinesWait;
   for (std::string& text : describe_fleet(fleet.panels)) {

@@ -1,11 +1,14 @@
 """lumenctl against lumenpanel, the panel simulator, in its normal and its fault modes."""
 
 import re
+import resource
 import shlex
 import signal
 import socket
 import subprocess
 import time
+import urllib.request
+from contextlib import ExitStack
 
 import pytest
 
@@ -296,6 +299,73 @@ def test_junk_is_explained_by_its_first_bytes_and_a_count_of_the_rest():
         panel.stop()
     assert panel.events() == ["invalid frame (no complete frame); " + " ".join(["00"] * 512) +
                               " and 65024 more bytes; reply refusal 0x15"]
+
+
+def test_idle_connections_are_closed_once_owed_no_reply():
+    with Simulator("--idle-timeout", "1", "--delay", "2000") as panel:
+        host, port = panel.host.rsplit(":", 1)
+        with socket.create_connection((host, int(port)), timeout=10) as idle, \
+                socket.create_connection((host, int(port)), timeout=10) as waiting:
+            began = time.monotonic()
+            waiting.sendall(request(0xA0, 0, bytes([0xFF, 0, 0xFE, 1])))
+            assert idle.recv(64) == b""
+            idle_closed = time.monotonic() - began
+            # The request's answer is owed for its two seconds: the connection waits for it,
+            # and is idle only from then on.
+            assert waiting.recv(64) == reply(0x08)
+            answered = time.monotonic() - began
+            assert waiting.recv(64) == b""
+            waiting_closed = time.monotonic() - began
+        panel.stop()
+    assert 1 <= idle_closed < 2 <= answered <= waiting_closed - 1
+    assert panel.events().count("closing the connection after 1 s idle (--idle-timeout)") == 2
+
+
+def test_idle_clients_past_the_descriptor_limit_stop_no_other_panel():
+    # 1100 idle connections to the first panel, more than the simulator's 1024 descriptors hold:
+    # it sheds the longest idle to accept the next, so the second panel and the view still
+    # answer.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard != resource.RLIM_INFINITY and hard < 1200:
+        pytest.skip(f"this process may open only {hard} files")
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    try:
+        command = ["prlimit", "--nofile=1024:1024", *simulator_command()]
+        with simulator.Simulator(command, panels=2, web="127.0.0.1:0") as fleet, \
+                ExitStack() as idle:
+            host, port = fleet.hosts[0].rsplit(":", 1)
+            for _ in range(1100):
+                idle.enter_context(socket.create_connection((host, int(port)), timeout=10))
+            deadline = time.monotonic() + 30
+            while "to free a descriptor for a new one" not in fleet.printed:
+                assert time.monotonic() < deadline, fleet.printed[-2000:]
+                time.sleep(0.05)
+            result = run("--host", fleet.hosts[1], "write-line", "1", "still served")
+            with urllib.request.urlopen(fleet.url, timeout=10) as page:
+                assert page.status == 200
+        assert (result.status, result.stdout, result.stderr) == (0, b"OK\n", b"")
+        assert fleet.lines[-3:-1] == [f"panel {fleet.hosts[1]}: display on, brightness not set, "
+                                      "1 request", '  variable   1 = "still served"']
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+@pytest.mark.parametrize("listen, panels, warning", [
+    ("0.0.0.0:0", 1, r"the panel at 0\.0\.0\.0:\d+ is open beyond loopback: anyone on that "
+                     r"network can write to it"),
+    ("[::]:0", 2, r"the 2 panels from \[::\]:\d+ are open beyond loopback: anyone on that "
+                  r"network can write to them"),
+    ("127.0.0.1:0", 2, None),
+    ("[::1]:0", 1, None),
+])
+def test_panels_beyond_loopback_are_warned_about(listen, panels, warning):
+    with simulator.Simulator(simulator_command(), listen=listen, panels=panels) as fleet:
+        fleet.stop()
+    if warning:
+        assert re.fullmatch(f"lumenpanel: warning: {warning}\n", fleet.errors), fleet.errors
+        assert fleet.hosts[0] in fleet.errors
+    else:
+        assert fleet.errors == ""
 
 
 def test_a_fleet_past_the_last_port_is_refused():
