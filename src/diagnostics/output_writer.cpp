@@ -87,6 +87,14 @@ void emit(OutputWriter& writer, OutputItem item) {
   writer.wake.notify_one();
 }
 
+void emit_all(OutputWriter& writer, std::vector<OutputItem> items) {
+  const std::lock_guard hold(writer.lock);
+  for (OutputItem& item : items) {
+    queue_item(writer.queue, writer.settings.policy, std::move(item));
+  }
+  writer.wake.notify_one();
+}
+
 void emit_by(OutputWriter& writer, OutputItem item, std::chrono::steady_clock::time_point until) {
   std::unique_lock hold(writer.lock);
   writer.written.wait_until(hold, until,

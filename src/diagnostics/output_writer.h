@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "diagnostics/output_queue.h"
 #include "diagnostics/output_round.h"
@@ -61,6 +62,9 @@ std::shared_ptr<OutputWriter> start_writer(OutputSettings settings);
 
 /// Queues an item as the policy says.
 void emit(OutputWriter& writer, OutputItem item);
+
+/// Queues items in order, each as emit does, and wakes the writer once for them all.
+void emit_all(OutputWriter& writer, std::vector<OutputItem> items);
 
 /// Queues an item once the queue has room for it with nothing giving way, or once `until` has
 /// passed, as the last items of a run are queued: none of them gives way to the next while they

@@ -22,6 +22,7 @@
 #include "lumenpanel/explain.h"
 #include "lumenpanel/fleet.h"
 #include "lumenpanel/grammar.h"
+#include "lumenpanel/line_batch.h"
 #include "lumenpanel/line_output.h"
 #include "lumenpanel/panel.h"
 #include "lumenpanel/sockets.h"
@@ -227,8 +228,9 @@ int run(int argc, char** argv) {
   // only the output's own thread.
   const std::shared_ptr<diagnostics::OutputWriter> output =
       diagnostics::start_writer({simulator_output_policy()});
-  fleet.sink = [&fleet, &view, &output](const PanelEvent& event) {
-    diagnostics::emit(*output, output_line(event_line(fleet, event)));
+  LineBatch batch(loop, output);
+  fleet.sink = [&fleet, &view, &batch](const PanelEvent& event) {
+    batch_line(batch, event_line(fleet, event));
     if (view) {
       publish(*view, event);
     }
@@ -236,6 +238,7 @@ int run(int argc, char** argv) {
   serve_panels(fleet);
   reclaim_descriptors_with(loop, [&fleet] { return shed_longest_idle(fleet); });
   loop.run();
+  hand_over(batch);
   const auto until = std::chrono::steady_clock::now() + kLastLinesWait;
   for (std::string& text : describe_fleet(fleet.panels)) {
     diagnostics::emit_by(*output, output_line(std::move(text)), until);

@@ -234,6 +234,29 @@ TEST(FleetOutput, WithStandardErrorUnreadDebugEventsWaitUpToTheBoundAndNoResultI
   EXPECT_EQ(written.back().text, "100 debug events dropped: standard error was not read in time");
 }
 
+TEST(SimulatorOutput, ABatchOfLinesGivesWayALineAtATimeAndKeepsItsOrder) {
+  const auto reader = std::make_shared<HeldReader>();
+  const auto writer = diagnostics::start_writer(
+      {.policy = lumenpanel::simulator_output_policy(), .sink = held_sink(reader)});
+  diagnostics::emit(*writer, lumenpanel::output_line("taken\n"));
+  wait_until_held(*reader);
+  // Five quarters of the bound at once: the first line alone gives way.
+  std::vector<OutputItem> batch;
+  for (const char letter : {'a', 'b', 'c', 'd', 'e'}) {
+    batch.push_back(lumenpanel::output_line(line_of(letter, kOneMiB / 4)));
+  }
+  diagnostics::emit_all(*writer, std::move(batch));
+  release(*reader);
+  diagnostics::finish_writer_by(writer, Clock::now() + std::chrono::seconds(10));
+  std::string written;
+  for (const OutputItem& item : reader->written) {
+    written += item.text;
+  }
+  EXPECT_EQ(written, "taken\nlumenpanel: 1 line dropped: standard output was not read in time\n" +
+                         line_of('b', kOneMiB / 4) + line_of('c', kOneMiB / 4) +
+                         line_of('d', kOneMiB / 4) + line_of('e', kOneMiB / 4));
+}
+
 TEST(SimulatorOutput, TheLastLinesWaitForRoomAndTheEndForTheReaderUntilTheirDeadline) {
   const auto reader = std::make_shared<HeldReader>();
   const auto writer = diagnostics::start_writer(
