@@ -154,7 +154,7 @@ SharedMessage next_snapshot_part(SnapshotCursor& cursor, const WebView& view) {
       if (const RecentEvent* kept = kept_from(view, cursor.next_serial);
           kept != nullptr && kept->serial < cursor.end_serial) {
         cursor.next_serial = kept->serial + 1;
-        return kept->message;
+        return kept_message(view, *kept);
       }
       cursor.stage = SnapshotStage::kLive;
       return next_snapshot_part(cursor, view);

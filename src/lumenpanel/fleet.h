@@ -20,7 +20,7 @@
 namespace lumenpanel {
 
 /// Called on the event loop for every event, once the panel's state has taken it in.
-using PanelEventSink = std::function<void(const PanelEvent&)>;
+using PanelEventSink = std::function<void(PanelEvent)>;
 
 /// One client's connection to a panel (lumenpanel/fleet.cpp).
 struct PanelConnection;

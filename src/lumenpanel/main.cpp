@@ -229,10 +229,10 @@ int run(int argc, char** argv) {
   const std::shared_ptr<diagnostics::OutputWriter> output =
       diagnostics::start_writer({simulator_output_policy()});
   LineBatch batch(loop, output);
-  fleet.sink = [&fleet, &view, &batch](const PanelEvent& event) {
+  fleet.sink = [&fleet, &view, &batch](PanelEvent event) {
     batch_line(batch, event_line(fleet, event));
     if (view) {
-      publish(*view, event);
+      publish(*view, std::move(event));
     }
   };
   serve_panels(fleet);

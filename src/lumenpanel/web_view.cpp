@@ -16,11 +16,15 @@ SharedMessage shared(std::string text) {
   return std::make_shared<const std::string>(std::move(text));
 }
 
-void remember(WebView& view, const SharedMessage& message) {
-  view.recent.push_back({view.next_serial++, message});
+void remember(WebView& view, std::variant<PanelEvent, SharedMessage> kept) {
+  view.recent.push_back({view.next_serial++, std::move(kept)});
   if (view.recent.size() > kRecentEvents) {
     view.recent.pop_front();
   }
+}
+
+SharedMessage log_message(const WebView& view, const PanelEvent& event) {
+  return shared(server_sent_event("log", event_json(view.fleet.panels, event)));
 }
 
 }  // namespace
@@ -41,17 +45,28 @@ OpenConnection::~OpenConnection() {
   --view->open;
 }
 
-void publish(WebView& view, const PanelEvent& event) {
-  const std::vector<Panel>& panels = view.fleet.panels;
-  // A panel's state goes to the streams open now; a stream that opens later reads it in its
-  // snapshot.
-  if (event.explanation && !view.streams.empty()) {
-    broadcast(view, shared(server_sent_event(
-                        "panel", panel_message_json(event.panel, panels[event.panel]))));
+void publish(WebView& view, PanelEvent event) {
+  // A stream that opens later reads the panel's state in its snapshot, and the kept events after
+  // it: with none open, nothing is built.
+  if (view.streams.empty()) {
+    remember(view, std::move(event));
+    return;
   }
-  const SharedMessage log = shared(server_sent_event("log", event_json(panels, event)));
+  if (event.explanation) {
+    broadcast(view, shared(server_sent_event(
+                        "panel", panel_message_json(event.panel, view.fleet.panels[event.panel]))));
+  }
+  const SharedMessage log = log_message(view, event);
   remember(view, log);
   broadcast(view, log);
+}
+
+SharedMessage kept_message(const WebView& view, const RecentEvent& event) {
+  if (const auto* kept = std::get_if<PanelEvent>(&event.kept)) {
+    // The message takes the event's place, so that each is kept in one form.
+    event.kept = log_message(view, *kept);
+  }
+  return std::get<SharedMessage>(event.kept);
 }
 
 void keep_streams_alive(const std::shared_ptr<WebView>& view) {

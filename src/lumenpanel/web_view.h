@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "link/asio.h"
 #include "lumenpanel/answer.h"
@@ -28,11 +29,13 @@ inline constexpr std::size_t kRecentEvents = 200;
 /// A message of the event stream, built once and shared by every stream that sends it.
 using SharedMessage = std::shared_ptr<const std::string>;
 
-/// An event kept for pages that open later: its number in the order of events, and its log
-/// message as the streams sent it.
+/// An event kept for pages that open later: its number in the order of events, and the event
+/// itself until its log message is first wanted, then that message (as the streams sent it, when
+/// any was open).
 struct RecentEvent {
   std::uint64_t serial = 0;
-  SharedMessage message;
+  /// Made when first wanted: no message is built while no page is open.
+  mutable std::variant<PanelEvent, SharedMessage> kept;
 };
 
 /// The running view; it lives as long as any of its connections.
@@ -74,8 +77,12 @@ struct OpenConnection {
 };
 
 /// Sends an event, and the state of its panel, to every stream, each message built once and
-/// shared, and keeps the event for pages that open later.
-void publish(WebView& view, const PanelEvent& event);
+/// shared, and keeps the event for pages that open later; while no stream is open it only keeps
+/// it.
+void publish(WebView& view, PanelEvent event);
+
+/// The log message of a kept event, built the first time it is wanted.
+SharedMessage kept_message(const WebView& view, const RecentEvent& event);
 
 /// Sends a comment on every stream at intervals, so that a page notices a lost connection.
 void keep_streams_alive(const std::shared_ptr<WebView>& view);
