@@ -32,8 +32,8 @@ bool reclaimed(tcp::acceptor& listener, const boost::system::error_code& error) 
   if (!out_of_descriptors(error)) {
     return false;
   }
-  const Reclaimer& reclaimer = asio::use_service<Reclaimer>(
-      asio::query(listener.get_executor(), asio::execution::context));
+  const Reclaimer& reclaimer =
+      asio::use_service<Reclaimer>(asio::query(listener.get_executor(), asio::execution::context));
   return reclaimer.reclaim && reclaimer.reclaim();
 }
 
@@ -90,8 +90,18 @@ std::string time_of_day() {
   if (!now) {
     return "--:--:--.---";
   }
-  return fmt::format("{:02}:{:02}:{:02}.{:03}", now->hour, now->minute, now->second,
-                     now->microsecond / 1000);
+  // Each field's digits written into their place, not formatted: every event takes one.
+  std::string text = "00:00:00.000";
+  const auto digits = [&text](std::size_t at, std::size_t count, int value) {
+    for (std::size_t i = at + count; i-- > at; value /= 10) {
+      text[i] = static_cast<char>('0' + value % 10);
+    }
+  };
+  digits(0, 2, now->hour);
+  digits(3, 2, now->minute);
+  digits(6, 2, now->second);
+  digits(9, 3, now->microsecond / 1000);
+  return text;
 }
 
 }  // namespace lumenpanel

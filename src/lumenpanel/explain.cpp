@@ -14,6 +14,24 @@ namespace lumenpanel {
 
 namespace {
 
+// The words of every request are written with plain appends where fmt would parse its format
+// string for each request anew: the simulator explains tens of thousands a second.
+
+// A byte as "0x" and its two hex digits: "0x68".
+void append_byte_code(std::string& out, std::uint8_t byte) {
+  out += "0x";
+  net::append_hex(out, std::span(&byte, 1));
+}
+
+// A 16-bit value as "0x" and its four hex digits, its high byte first: "0x0103".
+void append_word_code(std::string& out, std::uint16_t value) {
+  const std::array<std::uint8_t, 2> bytes = {static_cast<std::uint8_t>(value >> 8),
+                                             static_cast<std::uint8_t>(value & 0xFF)};
+  out += "0x";
+  net::append_hex(out, std::span(bytes).first(1));
+  net::append_hex(out, std::span(bytes).last(1));
+}
+
 // What a request does, or why it does nothing, in words.
 std::string meaning_of(const protocol::DecodedRequest& decoded,
                        const std::optional<Effect>& effect) {
@@ -21,7 +39,11 @@ std::string meaning_of(const protocol::DecodedRequest& decoded,
     return fmt::format("invalid {} ({})", decoded.fields ? "request" : "frame", decoded.fault);
   }
   if (const auto* write = std::get_if<WriteVariable>(&*effect)) {
-    return fmt::format("variable {} = {}", write->variable, quoted(write->text));
+    std::string meaning = "variable ";
+    meaning += std::to_string(write->variable);
+    meaning += " = ";
+    meaning += quoted(write->text);
+    return meaning;
   }
   if (const auto* brightness = std::get_if<SetBrightness>(&*effect)) {
     return fmt::format("brightness {}%", brightness->percent);
@@ -44,9 +66,10 @@ std::string reply_words(std::uint8_t command, bool chosen, const PanelBehaviour&
   if (behaviour.silent) {
     return "none (--silent)";
   }
-  std::string words = command == protocol::ACK        ? fmt::format("ACK 0x{:02X}", command)
-                      : command == protocol::kRefusal ? fmt::format("refusal 0x{:02X}", command)
-                                                      : fmt::format("command 0x{:02X}", command);
+  std::string words = command == protocol::ACK        ? "ACK "
+                      : command == protocol::kRefusal ? "refusal "
+                                                      : "command ";
+  append_byte_code(words, command);
   if (chosen && command != protocol::ACK) {
     words += " (--reply-command)";
   }
@@ -74,6 +97,30 @@ void append_raw_hex(std::string& out, const protocol::FrameByte& byte) {
     net::append_hex(out, pair);
   } else {
     net::append_hex(out, std::span(&byte.value, 1));
+  }
+}
+
+// The bytes as marked_hex gives them, appended to `out`.
+void append_marked_hex(std::string& out, const std::vector<protocol::FrameByte>& bytes) {
+  out.reserve(out.size() + 3 * bytes.size() + 8);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const bool checksum = bytes[i].role == protocol::ByteRole::kChecksum;
+    if (i > 0) {
+      out += ' ';
+    }
+    if (checksum && (i == 0 || bytes[i - 1].role != protocol::ByteRole::kChecksum)) {
+      out += '[';
+    }
+    if (bytes[i].escaped) {
+      out += '(';
+      append_raw_hex(out, bytes[i]);
+      out += ')';
+    } else {
+      append_raw_hex(out, bytes[i]);
+    }
+    if (checksum && (i + 1 == bytes.size() || bytes[i + 1].role != protocol::ByteRole::kChecksum)) {
+      out += ']';
+    }
   }
 }
 
@@ -124,52 +171,41 @@ Explanation explain(const protocol::DecodedRequest& decoded, const std::optional
 
 std::string marked_hex(const std::vector<protocol::FrameByte>& bytes) {
   std::string out;
-  out.reserve(3 * bytes.size() + 8);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const bool checksum = bytes[i].role == protocol::ByteRole::kChecksum;
-    if (i > 0) {
-      out += ' ';
-    }
-    if (checksum && (i == 0 || bytes[i - 1].role != protocol::ByteRole::kChecksum)) {
-      out += '[';
-    }
-    if (bytes[i].escaped) {
-      out += '(';
-      append_raw_hex(out, bytes[i]);
-      out += ')';
-    } else {
-      append_raw_hex(out, bytes[i]);
-    }
-    if (checksum && (i + 1 == bytes.size() || bytes[i + 1].role != protocol::ByteRole::kChecksum)) {
-      out += ']';
-    }
-  }
+  append_marked_hex(out, bytes);
   return out;
 }
 
 std::string explanation_line(const Explanation& explanation) {
   std::string line;
+  line.reserve(explanation.meaning.size() + explanation.reply.size() +
+               4 * explanation.bytes.size() + 96);
   if (explanation.command) {
-    fmt::format_to(std::back_inserter(line),
-                   "{} 0x{:02X}, parameter 0x{:04X}: ", command_name(*explanation.command),
-                   *explanation.command, explanation.parameter.value_or(0));
+    line += command_name(*explanation.command);
+    line += ' ';
+    append_byte_code(line, *explanation.command);
+    line += ", parameter ";
+    append_word_code(line, explanation.parameter.value_or(0));
+    line += ": ";
   }
-  fmt::format_to(std::back_inserter(line), "{}; {}", explanation.meaning,
-                 marked_hex(explanation.bytes));
+  line += explanation.meaning;
+  line += "; ";
+  append_marked_hex(line, explanation.bytes);
   if (explanation.unexplained > 0) {
     fmt::format_to(std::back_inserter(line), " and {} more byte{}", explanation.unexplained,
                    explanation.unexplained == 1 ? "" : "s");
   }
   if (const auto& checksum = explanation.checksum) {
-    fmt::format_to(std::back_inserter(line), "; checksum 0x{:04X} ", checksum->stated);
+    line += "; checksum ";
+    append_word_code(line, checksum->stated);
     if (checksum->stated == checksum->computed) {
-      line += "ok";
+      line += " ok";
     } else {
-      fmt::format_to(std::back_inserter(line), "wrong, the body sums to 0x{:04X}",
-                     checksum->computed);
+      line += " wrong, the body sums to ";
+      append_word_code(line, checksum->computed);
     }
   }
-  fmt::format_to(std::back_inserter(line), "; reply {}", explanation.reply);
+  line += "; reply ";
+  line += explanation.reply;
   return line;
 }
 

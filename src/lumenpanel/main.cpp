@@ -198,7 +198,17 @@ std::string first_panel_hint(const Fleet& fleet) {
 // The line on standard output for an event: the time, the panel and what happened.
 std::string event_line(const Fleet& fleet, const PanelEvent& event) {
   const std::string& what = event.explanation ? event.explanation->line : event.note;
-  return fmt::format("{} {} {}\n", event.time, fleet.panels[event.panel].address, what);
+  const std::string& address = fleet.panels[event.panel].address;
+  // Appended, not formatted: one is written for every request.
+  std::string line;
+  line.reserve(event.time.size() + address.size() + what.size() + 3);
+  line += event.time;
+  line += ' ';
+  line += address;
+  line += ' ';
+  line += what;
+  line += '\n';
+  return line;
 }
 
 // The simulator's run, until a stop signal or the console's close; its status.
