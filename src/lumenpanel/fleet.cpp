@@ -74,6 +74,7 @@ void leave(PanelConnection& self) {
   if (self.listed) {
     clients_of(self).erase(*self.listed);
     self.listed.reset();
+    --self.fleet.clients_open;
   }
 }
 
@@ -133,6 +134,7 @@ void sweep_when_due(Fleet& fleet, std::size_t panel) {
 void join(PanelConnection& self) {
   self.active = Clock::now();
   self.listed = clients_of(self).insert(clients_of(self).end(), &self);
+  ++self.fleet.clients_open;
   sweep_when_due(self.fleet, self.panel);
 }
 
@@ -243,6 +245,9 @@ void serve_panels(Fleet& fleet) {
     accept_connections(fleet.listeners[panel], [&fleet, panel](tcp::socket socket) {
       auto connection = std::make_shared<PanelConnection>(std::move(socket), fleet, panel);
       join(*connection);
+      if (fleet.clients_open > fleet.max_clients) {
+        shed_longest_idle(fleet);
+      }
       const std::optional<std::int64_t>& close_after = fleet.panels[panel].behaviour.close_after;
       if (close_after && *close_after == 0) {
         close_on_purpose(*connection);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <optional>
@@ -44,6 +45,10 @@ struct Fleet {
   std::vector<tcp::acceptor> listeners;
   /// How long a connection that is owed no reply may stay idle before it is closed.
   std::chrono::seconds idle_timeout{};
+  /// The most clients the panels hold open at once; past it the one idle longest is closed.
+  std::size_t max_clients = SIZE_MAX;
+  /// The clients of all panels open now.
+  std::size_t clients_open = 0;
   /// Each panel's clients, in the panels' order; made by serve_panels.
   std::vector<PanelClients> clients;
   PanelEventSink sink;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <concepts>
 #include <csignal>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 #include "lumenpanel/sockets.h"
 #include "lumenpanel/web_json.h"
 #include "lumenpanel/web_server.h"
+#include "lumenpanel/web_view.h"
 #include "platform/open_files.h"
 #include "platform/process.h"
 
@@ -37,6 +39,9 @@ namespace {
 
 /// Sockets beyond one listener per panel: the standard streams, connections, the view.
 constexpr std::size_t kSpareSockets = 256;
+/// Files kept free of the panels' clients: the view's connections, and a few for the process's
+/// own use (its standard streams, its event loop, a sanitizer's pipe).
+constexpr std::size_t kReservedFiles = kMaxConnections + 16;
 /// How long the lines still waiting at the end, and the panels' states, may take to be read.
 constexpr std::chrono::seconds kLastLinesWait{3};
 
@@ -195,6 +200,16 @@ std::string first_panel_hint(const Fleet& fleet) {
                      address.ipv6 ? fmt::format("\"{}\"", text) : text);
 }
 
+// How many clients the panels may hold open at once under the open-file limit: what the listeners
+// and the reserve leave, or three quarters of what the listeners leave under a lower limit.
+std::size_t client_room(std::optional<std::size_t> open_files, std::size_t listeners) {
+  if (!open_files) {
+    return SIZE_MAX;
+  }
+  const std::size_t left = *open_files > listeners ? *open_files - listeners : 0;
+  return std::max<std::size_t>(1, left - std::min(kReservedFiles, left / 4));
+}
+
 // The line on standard output for an event: the time, the panel and what happened.
 std::string event_line(const Fleet& fleet, const PanelEvent& event) {
   const std::string& what = event.explanation ? event.explanation->line : event.note;
@@ -215,7 +230,8 @@ std::string event_line(const Fleet& fleet, const PanelEvent& event) {
 int run(int argc, char** argv) {
   platform::secure_standard_streams();
   const Options options = parse_options(argc, argv);
-  platform::allow_open_files(options.panels + kSpareSockets);
+  const std::optional<std::size_t> open_files =
+      platform::allow_open_files(options.panels + kSpareSockets);
   asio::io_context loop(1);
   // Heard from before the first line is printed, so that a stop is never missed.
   asio::signal_set stop_signals(loop, SIGINT, SIGTERM);
@@ -245,6 +261,7 @@ int run(int argc, char** argv) {
       publish(*view, std::move(event));
     }
   };
+  fleet.max_clients = client_room(open_files, options.panels);
   serve_panels(fleet);
   reclaim_descriptors_with(loop, [&fleet] { return shed_longest_idle(fleet); });
   loop.run();

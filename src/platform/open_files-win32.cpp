@@ -2,8 +2,9 @@
 
 namespace platform {
 
-void allow_open_files(std::size_t /*count*/) {
+std::optional<std::size_t> allow_open_files(std::size_t /*count*/) {
   // Windows sets no per-process limit on sockets below what the programs can use.
+  return std::nullopt;
 }
 
 }  // namespace platform

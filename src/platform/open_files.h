@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 namespace platform {
 
 /// Lets the process hold at least `count` open files and sockets where the platform limits
 /// them, as far as the system allows; what then fails to open reports the shortfall itself.
-void allow_open_files(std::size_t count);
+/// The result is the limit then in force, or nothing where the platform sets none.
+std::optional<std::size_t> allow_open_files(std::size_t count);
 
 }  // namespace platform
