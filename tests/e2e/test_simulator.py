@@ -15,6 +15,7 @@ import pytest
 import simulator
 from frames import request, reply, wrap, write_variable
 from harness import WINDOWS, on_a_terminal, run, simulator_command
+from programs import is_sanitized
 
 # An explained request: the time of day, the panel's address, then what happened.
 EVENT = re.compile(r"^\d\d:\d\d:\d\d\.\d{3} (?P<panel>\S+) (?P<what>.*)$")
@@ -321,28 +322,41 @@ def test_idle_connections_are_closed_once_owed_no_reply():
     assert panel.events().count("closing the connection after 1 s idle (--idle-timeout)") == 2
 
 
-def test_idle_clients_past_the_descriptor_limit_stop_no_other_panel():
-    # 1100 idle connections to the first panel, more than the simulator's 1024 descriptors hold:
-    # it sheds the longest idle to accept the next, so the second panel and the view still
-    # answer.
+@pytest.mark.parametrize("lowered, idle, shed, view", [
+    # More idle clients than the simulator's limit of 1024 leaves room for: beside its two
+    # listeners it keeps 80 descriptors in reserve, closing the longest idle past that, and the
+    # view answers too.
+    (False, 1100, 1100 - (1024 - 2 - 80), True),
+    # The limit lowered under a running simulator, which counted on more: its accepts then find no
+    # descriptor left, and it sheds to accept.
+    (True, 150, 1, False),
+])
+def test_idle_clients_past_the_descriptor_limit_stop_no_other_panel(lowered, idle, shed, view):
+    if lowered and is_sanitized(simulator_command()):
+        pytest.skip("the sanitizers' runtime needs a descriptor that an accept short of them "
+                    "leaves none of")
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    if hard != resource.RLIM_INFINITY and hard < 1200:
+    if hard != resource.RLIM_INFINITY and hard < idle + 100:
         pytest.skip(f"this process may open only {hard} files")
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    limited = [] if lowered else ["prlimit", "--nofile=1024:1024"]
     try:
-        command = ["prlimit", "--nofile=1024:1024", *simulator_command()]
-        with simulator.Simulator(command, panels=2, web="127.0.0.1:0") as fleet, \
-                ExitStack() as idle:
+        with simulator.Simulator([*limited, *simulator_command()], panels=2,
+                                 web="127.0.0.1:0") as fleet, ExitStack() as clients:
+            if lowered:
+                subprocess.run(["prlimit", f"--pid={fleet.process.pid}", "--nofile=100:100"],
+                               check=True)
             host, port = fleet.hosts[0].rsplit(":", 1)
-            for _ in range(1100):
-                idle.enter_context(socket.create_connection((host, int(port)), timeout=10))
+            for _ in range(idle):
+                clients.enter_context(socket.create_connection((host, int(port)), timeout=10))
             deadline = time.monotonic() + 30
-            while "to free a descriptor for a new one" not in fleet.printed:
+            while fleet.printed.count("to free a descriptor for a new one") < shed:
                 assert time.monotonic() < deadline, fleet.printed[-2000:]
                 time.sleep(0.05)
             result = run("--host", fleet.hosts[1], "write-line", "1", "still served")
-            with urllib.request.urlopen(fleet.url, timeout=10) as page:
-                assert page.status == 200
+            if view:
+                with urllib.request.urlopen(fleet.url, timeout=10) as page:
+                    assert page.status == 200
         assert (result.status, result.stdout, result.stderr) == (0, b"OK\n", b"")
         assert fleet.lines[-3:-1] == [f"panel {fleet.hosts[1]}: display on, brightness not set, "
                                       "1 request", '  variable   1 = "still served"']

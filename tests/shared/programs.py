@@ -7,6 +7,7 @@ simulator, such as the native one while lumenctl runs under an emulator, or the 
 
 import os
 import shlex
+import subprocess
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -28,6 +29,14 @@ def sibling_command(lumenctl: list[str], name: str) -> list[str]:
     *prefix, program = lumenctl
     suffix = ".exe" if is_windows(lumenctl) else ""
     return [*prefix, str(Path(program).with_name(name + suffix))]
+
+
+def is_sanitized(command: list[str]) -> bool:
+    """Whether the program of `command` carries the sanitizers' runtime, which at times needs a
+    descriptor of its own (a pipe to test memory with) and so misreports a process that has
+    none left."""
+    done = subprocess.run(["readelf", "-d", command[-1]], capture_output=True, text=True)
+    return any(name in done.stdout for name in ("[libasan.", "[libubsan."))
 
 
 def simulator_command(lumenctl: list[str] | None = None) -> list[str]:
