@@ -47,6 +47,16 @@ Outcome read_failure(std::string_view label, std::string_view error) {
           fmt::format("{}: read failed: {}", label, error)};
 }
 
+Outcome interruption(std::size_t acknowledged) {
+  return {OutcomeKind::kInterrupted, diagnostics::Level::kError,
+          fmt::format("interrupted after {} of its frames", acknowledged)};
+}
+
+Outcome not_started() {
+  return {OutcomeKind::kNotStarted, diagnostics::Level::kError,
+          "not started: the run was interrupted"};
+}
+
 Outcome judge_reply_bytes(std::string_view label, std::span<const std::uint8_t> reply) {
   if (reply.empty()) {
     return {OutcomeKind::kNoResponse, diagnostics::Level::kError,

@@ -1,7 +1,7 @@
 // The rules of lumenctl's conversation with a panel, as plain values: its time-outs and bounds,
-// how a reply is read and when it is complete, and what becomes of each step, with the words
-// that report it. lumenctl's own exchange (link/exchange.h) acts on them and ends the process;
-// anything else that talks to panels as lumenctl does reads them from here.
+// how a reply is read and when it is complete, and what becomes of a run, with the words that
+// report it. The conversation (link/conversation.h) applies them in their order, and lumenctl's
+// exchange (link/exchange.h) and lumenfleet drive it.
 #pragma once
 
 #include <chrono>
@@ -57,7 +57,7 @@ std::size_t receive_room(const ReplyRead& read);
 /// bound is reached.
 bool take_received(ReplyRead& read, std::span<const std::uint8_t> arrived);
 
-/// What became of one step of a run at a panel.
+/// What became of a run at a panel: of its last step, or of the run around it.
 enum class OutcomeKind {
   kAcknowledged,   ///< the panel acknowledged the frame
   kCannotResolve,  ///< the host text gave no address
@@ -67,6 +67,8 @@ enum class OutcomeKind {
   kNoResponse,     ///< not a byte arrived: the receive timed out or the stream ended
   kInvalidReply,   ///< bytes arrived, but no reply frame with a reply command
   kRefused,        ///< the reply carried another command than the acknowledgement
+  kInterrupted,    ///< asked to stop, it ended after the verdict on a frame that was not its last
+  kNotStarted,     ///< asked to stop before anything was sent
 };
 
 /// An outcome, with the level and the message of the event that reports it; an acknowledgement
@@ -88,6 +90,12 @@ Outcome send_failure(std::string_view label, std::string_view error);
 
 /// A receive for the frame labelled `label` failed: the socket layer's `error`.
 Outcome read_failure(std::string_view label, std::string_view error);
+
+/// The run was asked to stop after `acknowledged` of its frames, with frames left.
+Outcome interruption(std::size_t acknowledged);
+
+/// The run was asked to stop before any of its frames was sent.
+Outcome not_started();
 
 /// The verdict on the bytes that were read for the frame labelled `label`: none at all, no valid
 /// reply frame, another reply command, or the acknowledgement.

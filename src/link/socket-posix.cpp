@@ -52,7 +52,7 @@ std::optional<std::string> finish_connect(int fd, std::chrono::milliseconds time
       return platform::os_error_text(errno);
     }
     if (ready == 0) {
-      return std::string("connection timed out");
+      return std::string(kConnectTimedOut);
     }
     int error = 0;
     socklen_t length = sizeof error;

@@ -45,7 +45,7 @@ std::optional<std::string> finish_connect(SOCKET socket, std::chrono::millisecon
     return socket_error_text();
   }
   if (ready == 0) {
-    return std::string("connection timed out");
+    return std::string(kConnectTimedOut);
   }
   int error = 0;
   int length = sizeof error;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "link/address.h"
@@ -34,7 +35,10 @@ class Connection {
 /// A connection, or the socket layer's text for why it could not be opened.
 using ConnectResult = std::variant<Connection, std::string>;
 
-/// Opens a TCP connection, waiting at most `timeout` for it ("connection timed out").
+/// The socket layer's text for a connection not established within its time-out.
+inline constexpr std::string_view kConnectTimedOut = "connection timed out";
+
+/// Opens a TCP connection, waiting at most `timeout` for it (kConnectTimedOut).
 ConnectResult open_connection(const PanelAddress& address, std::chrono::milliseconds timeout);
 
 /// Sets the receive time-out of each single receive; a failure is ignored.

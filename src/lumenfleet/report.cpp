@@ -39,6 +39,10 @@ std::string_view outcome_name(const PanelResult& result) {
       return "no-valid-reply";
     case net::OutcomeKind::kRefused:
       return "refused";
+    case net::OutcomeKind::kInterrupted:
+      return "interrupted";
+    case net::OutcomeKind::kNotStarted:
+      return "not-started";
   }
   return "";
 }
