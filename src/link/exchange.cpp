@@ -3,6 +3,7 @@
 #include <array>
 
 #include "diagnostics/log.h"
+#include "link/conversation.h"
 #include "link/hex.h"
 #include "platform/process.h"
 
@@ -12,34 +13,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads one reply until it is complete, the stream ends, a receive times out or a bound is
-// reached; what was received is returned for judging. A failed receive ends the run.
-protocol::Bytes read_reply(const Connection& connection, const std::string& label) {
-  ReplyRead read = start_reply(Clock::now());
-  std::array<std::uint8_t, kReceiveChunk> chunk{};
-  bool timeout_shortened = false;
-  for (;;) {
-    const std::chrono::milliseconds wait = receive_wait(read, Clock::now());
-    if (wait == std::chrono::milliseconds::zero()) {
+// The turn's step after one receive. A failed receive ends the run at once.
+Step after_receive(FrameTurn& turn, const Received& result, std::span<const std::uint8_t> chunk) {
+  switch (result.kind) {
+    case Received::Kind::kData:
+      return received(turn, chunk.first(result.count), Clock::now());
+    case Received::Kind::kEndOfStream:
+      return stream_ended(turn);
+    case Received::Kind::kTimedOut:
+      return receive_timed_out(turn);
+    case Received::Kind::kFailed:
       break;
-    }
-    if (wait < kReceiveTimeout) {
-      set_receive_timeout(connection, wait);
-      timeout_shortened = true;
-    }
-    const Received received = receive_some(connection, std::span(chunk).first(receive_room(read)));
-    if (received.kind == Received::Kind::kFailed) {
-      end_with(read_failure(label, received.error));
-    }
-    if (received.kind != Received::Kind::kData ||
-        take_received(read, std::span(chunk).first(received.count))) {
-      break;
-    }
   }
-  if (timeout_shortened) {
-    set_receive_timeout(connection, kReceiveTimeout);
-  }
-  return std::move(read.bytes);
+  end_with(receive_failed(turn, result.error).outcome);
 }
 
 }  // namespace
@@ -60,25 +46,43 @@ Connection connect(const PanelAddress& address) {
 void send_frame(const Connection& connection, const protocol::Bytes& frame,
                 const std::string& label) {
   diagnostics::log_debug("TX: {}", HexBytes{frame});
+  FrameTurn turn{label};
   if (auto error = send_all(connection, frame)) {
-    end_with(send_failure(label, *error));
+    end_with(send_failed(turn, *error).outcome);
   }
-  const protocol::Bytes reply = read_reply(connection, label);
-  if (!reply.empty()) {
-    diagnostics::log_debug("RX: {}", HexBytes{reply});
+  // The connection's receive time-out is the receive wait; it is set shorter only near the
+  // reply's deadline, and set back after.
+  std::array<std::uint8_t, kReceiveChunk> chunk{};
+  bool timeout_shortened = false;
+  Step step = sent(turn, Clock::now());
+  while (step.kind == Step::Kind::kReceive) {
+    if (step.wait < kReceiveTimeout) {
+      set_receive_timeout(connection, step.wait);
+      timeout_shortened = true;
+    }
+    const Received result = receive_some(connection, std::span(chunk).first(step.room));
+    step = after_receive(turn, result, chunk);
   }
-  const Outcome outcome = judge_reply_bytes(label, reply);
-  if (outcome.kind != OutcomeKind::kAcknowledged) {
-    end_with(outcome);
+  if (timeout_shortened) {
+    set_receive_timeout(connection, kReceiveTimeout);
+  }
+  if (!step.reply.empty()) {
+    diagnostics::log_debug("RX: {}", HexBytes{step.reply});
+  }
+  if (step.outcome.kind != OutcomeKind::kAcknowledged) {
+    end_with(step.outcome);
   }
 }
 
 void run_frames(const PanelAddress& address, const std::vector<LabelledFrame>& frames) {
+  Conversation conversation = start_conversation(address, frames);
   const Connection connection = connect(address);
   set_receive_timeout(connection, kReceiveTimeout);
   set_send_timeout(connection, kSendTimeout);
-  for (const LabelledFrame& labelled : frames) {
-    send_frame(connection, labelled.frame, labelled.label);
+  // Each frame's turn returns only once the frame is acknowledged.
+  for (Step step = connected(conversation); step.kind == Step::Kind::kSend;
+       step = after_turn(conversation, {.kind = Step::Kind::kJudged})) {
+    send_frame(connection, step.frame->frame, step.frame->label);
   }
   platform::write_stdout("OK\n");
 }

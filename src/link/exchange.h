@@ -1,6 +1,6 @@
-// lumenctl's conversation with the panel: one connection, one acknowledged reply per frame. Each
-// step's outcome follows the rules of link/exchange_rules.h; a failure is logged as one event
-// and ends the process with status 1.
+// lumenctl's conversation with the panel: one connection, one acknowledged reply per frame, in
+// the order of link/conversation.h, driven with blocking sockets; a failure is logged as one
+// event and ends the process with status 1.
 #pragma once
 
 #include <string>
