@@ -3,6 +3,7 @@
 #include "text/format.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace net {
 
@@ -110,7 +111,26 @@ std::variant<HostPort, std::string> split_host_port(std::string_view text) {
   return HostPort{std::string(text.substr(0, colon)), static_cast<std::uint16_t>(port)};
 }
 
-Resolution resolve_address(std::string_view text) {
+bool operator<(const PanelAddress& left, const PanelAddress& right) {
+  return std::tie(left.ipv6, left.ip, left.port, left.scope_id) <
+         std::tie(right.ipv6, right.ip, right.port, right.scope_id);
+}
+
+PanelAddress unmapped(const PanelAddress& address) {
+  const auto& ip = address.ip;
+  const bool mapped =
+      address.ipv6 &&
+      std::all_of(ip.begin(), ip.begin() + 10, [](auto byte) { return byte == 0; }) &&
+      ip[10] == 0xFF && ip[11] == 0xFF;
+  if (!mapped) {
+    return address;
+  }
+  PanelAddress v4{.port = address.port};
+  std::copy(ip.begin() + 12, ip.end(), v4.ip.begin());
+  return v4;
+}
+
+LiteralResolution resolve_literal(std::string_view text) {
   auto split = split_host_port(text);
   if (auto* error = std::get_if<std::string>(&split)) {
     return std::move(*error);
@@ -121,21 +141,32 @@ Resolution resolve_address(std::string_view text) {
   // other bracketed text is a host name like the rest, and the resolver judges it.
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     Resolution bracketed = lookup_host(host.substr(1, host.size() - 2), host_port.port, true);
-    const auto* addresses = std::get_if<std::vector<PanelAddress>>(&bracketed);
+    auto* addresses = std::get_if<std::vector<PanelAddress>>(&bracketed);
     if (addresses != nullptr && !addresses->empty() && addresses->front().ipv6) {
-      return bracketed;
+      return std::move(*addresses);
     }
   }
   Resolution literal = lookup_host(host, host_port.port, true);
-  const auto* addresses = std::get_if<std::vector<PanelAddress>>(&literal);
+  auto* addresses = std::get_if<std::vector<PanelAddress>>(&literal);
   if (addresses != nullptr && !addresses->empty()) {
-    return literal;
+    return std::move(*addresses);
   }
-  return lookup_host(host, host_port.port, false);
+  return std::get<HostPort>(std::move(split));
 }
 
-std::variant<PanelAddress, std::string> first_address(std::string_view text) {
-  Resolution resolved = resolve_address(text);
+Resolution resolve_address(std::string_view text) {
+  LiteralResolution literal = resolve_literal(text);
+  if (auto* addresses = std::get_if<std::vector<PanelAddress>>(&literal)) {
+    return std::move(*addresses);
+  }
+  if (auto* error = std::get_if<std::string>(&literal)) {
+    return std::move(*error);
+  }
+  const HostPort& name = std::get<HostPort>(literal);
+  return lookup_host(name.host, name.port, false);
+}
+
+std::variant<PanelAddress, std::string> first_of(Resolution resolved) {
   if (auto* error = std::get_if<std::string>(&resolved)) {
     return std::move(*error);
   }
@@ -144,6 +175,10 @@ std::variant<PanelAddress, std::string> first_address(std::string_view text) {
     return std::string("no addresses");
   }
   return addresses.front();
+}
+
+std::variant<PanelAddress, std::string> first_address(std::string_view text) {
+  return first_of(resolve_address(text));
 }
 
 }  // namespace net

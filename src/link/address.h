@@ -18,7 +18,16 @@ struct PanelAddress {
   std::uint16_t port = 0;
   /// The IPv6 zone index; 0 when there is none.
   std::uint32_t scope_id = 0;
+
+  friend bool operator==(const PanelAddress&, const PanelAddress&) = default;
 };
+
+/// Orders addresses as values, so that they can key a map.
+bool operator<(const PanelAddress& left, const PanelAddress& right);
+
+/// The address as the wire has it: an IPv4-mapped IPv6 address is its IPv4 address, which a
+/// connection to either reaches; any other address is itself.
+PanelAddress unmapped(const PanelAddress& address);
 
 /// "a.b.c.d:port" for IPv4, "[addr%zone]:port" for IPv6.
 std::string address_text(const PanelAddress& address);
@@ -52,6 +61,17 @@ using Resolution = std::variant<std::vector<PanelAddress>, std::string>;
 /// `numeric_only` accepts literal addresses alone and never asks a server. On failure, the
 /// resolver's error text.
 Resolution lookup_host(const std::string& host, std::uint16_t port, bool numeric_only);
+
+/// What a HOST:PORT text names without asking a name server: its addresses when it is a literal
+/// socket address, the error text when it cannot be split, or else the host name and port that
+/// the system's resolver is to look up.
+using LiteralResolution = std::variant<std::vector<PanelAddress>, std::string, HostPort>;
+
+/// The first part of resolve_address, which never asks a name server.
+LiteralResolution resolve_literal(std::string_view text);
+
+/// The first of `resolved`'s addresses, or its error text ("no addresses" when there is none).
+std::variant<PanelAddress, std::string> first_of(Resolution resolved);
 
 /// The first address a HOST:PORT text resolves to, or the error text ("no addresses" when the
 /// resolver found none).

@@ -113,6 +113,43 @@ TEST(ResolveAddress, TextsThatFailWithoutAskingAServer) {
   }
 }
 
+// A panel is its address on the wire: these spellings are told apart or found equal without a
+// name server, and a host name is left to the resolver.
+TEST(ResolveLiteral, SpellingsOfOnePanelAndNamesLeftToTheResolver) {
+  struct Case {
+    const char* text;
+    const char* wire;    // the unmapped address; nullptr for a name or a failure
+    const char* detail;  // the address as the text gave it, the name, or the error
+  };
+  const Case cases[] = {
+      {"127.0.0.1:7210", "127.0.0.1:7210", "127.0.0.1:7210"},
+      {"127.0.0.1:07210", "127.0.0.1:7210", "127.0.0.1:7210"},
+      {"[::ffff:127.0.0.1]:7210", "127.0.0.1:7210", "[::ffff:127.0.0.1]:7210"},
+      {"[::ffff:7f00:1]:7210", "127.0.0.1:7210", "[::ffff:127.0.0.1]:7210"},
+      {"[::1]:7210", "[::1]:7210", "[::1]:7210"},
+      {"[fe80::1%1]:7210", "[fe80::1%1]:7210", "[fe80::1%1]:7210"},
+      {"[fe80::1%2]:7210", "[fe80::1%2]:7210", "[fe80::1%2]:7210"},
+      {"localhost:7210", nullptr, "localhost"},
+      {"[127.0.0.1]:7210", nullptr, "[127.0.0.1]"},
+      {"127.0.0.1:", nullptr, "invalid port value"},
+  };
+  for (const Case& c : cases) {
+    const LiteralResolution literal = resolve_literal(c.text);
+    if (const auto* addresses = std::get_if<std::vector<PanelAddress>>(&literal)) {
+      ASSERT_NE(c.wire, nullptr) << c.text;
+      EXPECT_EQ(address_text(addresses->at(0)), c.detail) << c.text;
+      EXPECT_EQ(address_text(unmapped(addresses->at(0))), c.wire) << c.text;
+    } else if (const auto* name = std::get_if<HostPort>(&literal)) {
+      EXPECT_EQ(c.wire, nullptr) << c.text;
+      EXPECT_EQ(name->host, c.detail) << c.text;
+      EXPECT_EQ(name->port, 7210) << c.text;
+    } else {
+      EXPECT_EQ(c.wire, nullptr) << c.text;
+      EXPECT_EQ(std::get<std::string>(literal), c.detail) << c.text;
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace net
