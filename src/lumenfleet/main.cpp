@@ -5,6 +5,7 @@
 #include "text/format.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -19,6 +20,7 @@
 #include "lumenfleet/output.h"
 #include "lumenfleet/panel_list.h"
 #include "lumenfleet/run.h"
+#include "lumenfleet/schedule.h"
 #include "platform/open_files.h"
 #include "platform/process.h"
 #include "platform/read_input.h"
@@ -27,9 +29,10 @@ namespace lumenfleet {
 
 namespace {
 
-/// Files beyond one socket per panel in progress: the standard streams, the log file and the
-/// resolvers' own.
-constexpr std::size_t kSpareFiles = 64;
+/// Files beyond one socket per connection in progress: the standard streams, the log file and
+/// the like, and what each lookup at once may hold open: a socket to the name server and a file
+/// of the resolver's.
+constexpr std::size_t kSpareFiles = 32 + 2 * kMaxLookups;
 
 struct Options {
   /// The plan's path, or nothing for a list of panels.
@@ -124,7 +127,17 @@ FleetCommand checked_command(const std::vector<std::string>& arguments, std::str
   return std::get<FleetCommand>(std::move(checked));
 }
 
-// One command for every panel of a list.
+// The index of `host` among the plan's host texts, which it joins when it is new.
+std::size_t host_index(FleetPlan& plan, std::map<std::string, std::size_t>& index_of,
+                       std::string host) {
+  const auto [found, added] = index_of.try_emplace(host, plan.hosts.size());
+  if (added) {
+    plan.hosts.push_back(std::move(host));
+  }
+  return found->second;
+}
+
+// One command for every panel of a list, each line a run.
 FleetPlan list_plan(const Invocation& invocation, const Options& options) {
   const std::string text = read_text(invocation, options.panels);
   auto listed = list_panels(text);
@@ -133,13 +146,14 @@ FleetPlan list_plan(const Invocation& invocation, const Options& options) {
   }
   FleetPlan plan;
   plan.commands.push_back(checked_command(options.command, ""));
+  std::map<std::string, std::size_t> index_of;
   for (ListedPanel& panel : std::get<std::vector<ListedPanel>>(listed)) {
-    plan.panels.push_back({std::move(panel.host), {0}, {}});
+    plan.runs.push_back({host_index(plan, index_of, std::move(panel.host)), 0, panel.line});
   }
   return plan;
 }
 
-// A command for each line of a plan; the lines of one host text are one panel's, in order.
+// A command for each line of a plan, each line a run.
 FleetPlan plan_of_lines(const Invocation& invocation, const std::string& path) {
   const std::string text = read_text(invocation, path);
   auto lines = plan_lines(text);
@@ -147,17 +161,12 @@ FleetPlan plan_of_lines(const Invocation& invocation, const std::string& path) {
     input_error(invocation, path, *error);
   }
   FleetPlan plan;
-  std::map<std::string, std::size_t> panel_of_host;
+  std::map<std::string, std::size_t> index_of;
   for (PlanLine& line : std::get<std::vector<PlanLine>>(lines)) {
     const std::string where = fmt::format("{} line {}: ", input_name(path), line.line);
     plan.commands.push_back(checked_command(line.command, where));
-    const auto [found, added] = panel_of_host.try_emplace(line.host, plan.panels.size());
-    if (added) {
-      plan.panels.push_back({std::move(line.host), {}, {}});
-    }
-    FleetPanel& panel = plan.panels[found->second];
-    panel.commands.push_back(plan.commands.size() - 1);
-    panel.lines.push_back(line.line);
+    plan.runs.push_back(
+        {host_index(plan, index_of, std::move(line.host)), plan.commands.size() - 1, line.line});
   }
   return plan;
 }
@@ -175,10 +184,17 @@ int run(int argc, char** argv) {
   const FleetPlan plan =
       options.plan ? plan_of_lines(invocation, *options.plan) : list_plan(invocation, options);
   platform::allow_open_files(options.jobs + kSpareFiles);
+  // Watched from here until the last byte of output: a signal once the runs are done changes
+  // nothing, and loses nothing.
+  const std::shared_ptr<FleetLoop> loop = watch_interrupts();
   Output output;
-  start_output(output, plan.panels.size(), platform::stderr_is_terminal());
-  run_fleet(plan, options.jobs, output, {options.json});
-  const RunCounts counts = output_counts(output);
+  const std::vector<PanelResult> results =
+      run_fleet(*loop, plan, options.jobs, output,
+                {options.json, options.plan.has_value(), platform::stderr_is_terminal()});
+  RunCounts counts{.panels = results.size()};
+  for (const PanelResult& result : results) {
+    add_panel(counts, result);
+  }
   emit_event(output, diagnostics::Level::kInfo, summary_text(counts));
   finish_output(output);
   return counts.failed == 0 ? platform::kExitSuccess : platform::kExitFailure;

@@ -45,13 +45,7 @@ void emit_line(Output& output, std::string line) {
 
 void count_panel(Output& output, const PanelResult& result) {
   const std::lock_guard hold(output.lock);
-  ++output.counts.done;
-  if (!succeeded(result)) {
-    ++output.counts.failed;
-  }
-  if (result.kind == PanelResultKind::kNotStarted) {
-    ++output.counts.not_started;
-  }
+  add_panel(output.counts, result);
 }
 
 RunCounts output_counts(Output& output) {

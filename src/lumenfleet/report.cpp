@@ -2,8 +2,8 @@
 
 #include "text/format.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
-#include <string_view>
 
 #include "text/escape.h"
 
@@ -13,16 +13,8 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::string_view outcome_name(const PanelResult& result) {
-  switch (result.kind) {
-    case PanelResultKind::kInterrupted:
-      return "interrupted";
-    case PanelResultKind::kNotStarted:
-      return "not-started";
-    case PanelResultKind::kExchange:
-      break;
-  }
-  switch (result.outcome.kind) {
+std::string_view outcome_name(net::OutcomeKind kind) {
+  switch (kind) {
     case net::OutcomeKind::kAcknowledged:
       return "acknowledged";
     case net::OutcomeKind::kCannotResolve:
@@ -47,17 +39,28 @@ std::string_view outcome_name(const PanelResult& result) {
   return "";
 }
 
-// What the panel's result says, in the words of its event; nothing for a success.
-std::string result_words(const PanelResult& result) {
-  switch (result.kind) {
-    case PanelResultKind::kInterrupted:
-      return fmt::format("interrupted after {} of its frames", result.acknowledged);
-    case PanelResultKind::kNotStarted:
-      return "not started: the run was interrupted";
-    case PanelResultKind::kExchange:
-      break;
-  }
-  return result.outcome.message;
+// To the microsecond, without the maths library's rounding.
+double seconds(std::chrono::steady_clock::duration took) {
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()) /
+         1e6;
+}
+
+// The verdict's keys: "status" as lumenctl would end, "outcome", and "message" (null for an
+// acknowledgement).
+void add_verdict(json& object, const net::Outcome& outcome) {
+  const bool acknowledged = outcome.kind == net::OutcomeKind::kAcknowledged;
+  object["status"] = acknowledged ? 0 : 1;
+  object["outcome"] = outcome_name(outcome.kind);
+  object["message"] = acknowledged ? json(nullptr) : json(outcome.message);
+}
+
+json run_json(const RunResult& run) {
+  json object = {{"line", run.line}};
+  add_verdict(object, run.outcome);
+  object["sent"] = run.sent;
+  object["acknowledged"] = run.acknowledged;
+  object["seconds"] = seconds(run.took);
+  return object;
 }
 
 std::string plural(std::size_t count, std::string_view word) {
@@ -66,35 +69,60 @@ std::string plural(std::size_t count, std::string_view word) {
 
 }  // namespace
 
-bool succeeded(const PanelResult& result) {
-  return result.kind == PanelResultKind::kExchange &&
-         result.outcome.kind == net::OutcomeKind::kAcknowledged;
+bool succeeded(const RunResult& run) {
+  return run.outcome.kind == net::OutcomeKind::kAcknowledged;
 }
 
-std::string failure_message(const PanelResult& result) {
+bool succeeded(const PanelResult& panel) {
+  return std::all_of(panel.runs.begin(), panel.runs.end(),
+                     [](const RunResult& run) { return succeeded(run); });
+}
+
+const net::Outcome& panel_outcome(const PanelResult& panel) {
+  static const net::Outcome acknowledged;
+  const auto failed = std::find_if(panel.runs.begin(), panel.runs.end(),
+                                   [](const RunResult& run) { return !succeeded(run); });
+  return failed == panel.runs.end() ? acknowledged : failed->outcome;
+}
+
+std::string failure_message(std::string_view host, const RunResult& run, bool with_line) {
   // The host text comes from the list or the plan, and lumenctl's words may repeat it.
-  return fmt::format("{}: {}", text::escape_controls(result.host),
-                     text::escape_controls(result_words(result)));
+  const std::string words = text::escape_controls(run.outcome.message);
+  if (with_line) {
+    return fmt::format("{}: line {}: {}", text::escape_controls(host), run.line, words);
+  }
+  return fmt::format("{}: {}", text::escape_controls(host), words);
 }
 
-std::string result_json(const PanelResult& result) {
-  // To the microsecond, without the maths library's rounding.
-  const double seconds =
-      static_cast<double>(
-          std::chrono::duration_cast<std::chrono::microseconds>(result.took).count()) /
-      1e6;
-  json object = {{"host", result.host}};
-  if (!result.lines.empty()) {
-    object["lines"] = result.lines;
+std::string result_json(const PanelResult& panel) {
+  json lines = json::array();
+  json runs = json::array();
+  std::size_t sent = 0;
+  std::size_t acknowledged = 0;
+  for (const RunResult& run : panel.runs) {
+    lines.push_back(run.line);
+    runs.push_back(run_json(run));
+    sent += run.sent;
+    acknowledged += run.acknowledged;
   }
-  object["address"] = result.address ? json(net::address_text(*result.address)) : json(nullptr);
-  object["status"] = succeeded(result) ? 0 : 1;
-  object["outcome"] = outcome_name(result);
-  object["message"] = succeeded(result) ? json(nullptr) : json(result_words(result));
-  object["sent"] = result.sent;
-  object["acknowledged"] = result.acknowledged;
-  object["seconds"] = seconds;
+  json object = {{"host", panel.host}, {"lines", std::move(lines)}};
+  object["address"] = panel.address ? json(net::address_text(*panel.address)) : json(nullptr);
+  add_verdict(object, panel_outcome(panel));
+  object["sent"] = sent;
+  object["acknowledged"] = acknowledged;
+  object["seconds"] = seconds(panel.took);
+  object["runs"] = std::move(runs);
   return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void add_panel(RunCounts& counts, const PanelResult& panel) {
+  ++counts.done;
+  if (!succeeded(panel)) {
+    ++counts.failed;
+  }
+  if (panel_outcome(panel).kind == net::OutcomeKind::kNotStarted) {
+    ++counts.not_started;
+  }
 }
 
 std::string summary_text(const RunCounts& counts) {

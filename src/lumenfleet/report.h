@@ -1,10 +1,12 @@
-// What lumenfleet says of a run: each panel's result as JSON, the summary and the progress line.
+// What lumenfleet says of a run: each panel's result as JSON, each failed run's event, the
+// summary and the progress line.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/address.h"
@@ -12,38 +14,48 @@
 
 namespace lumenfleet {
 
-/// What became of a panel: an outcome of lumenctl's exchange, or of the run around it.
-enum class PanelResultKind {
-  kExchange,     ///< the exchange ended with its outcome (acknowledged or not)
-  kInterrupted,  ///< the run was interrupted between two of the panel's frames
-  kNotStarted,   ///< the run was interrupted before the panel was contacted
-};
-
-/// One panel's result, once it is done.
-struct PanelResult {
-  std::string host;
-  /// The plan's lines for the panel, in order; none for a list.
-  std::vector<std::size_t> lines;
-  /// The address its host text resolved to, if it did.
-  std::optional<net::PanelAddress> address;
-  PanelResultKind kind = PanelResultKind::kExchange;
-  /// For kExchange, the outcome of its last step.
+/// One run's result: a line of the plan or list, and what became of it.
+struct RunResult {
+  /// Its line in the plan or list.
+  std::size_t line = 0;
+  /// Its outcome: of lumenctl's exchange, or interrupted, or not started.
   net::Outcome outcome;
+  /// The frames sent, and those acknowledged.
   std::size_t sent = 0;
   std::size_t acknowledged = 0;
+  /// From its start (its lookup's, for the runs of a lookup that failed) to its end.
   std::chrono::steady_clock::duration took{};
 };
 
-/// True when every frame the panel was given was acknowledged.
-bool succeeded(const PanelResult& result);
+/// One panel's result, once all its runs are done.
+struct PanelResult {
+  /// The host text it is reported under: the first of its spellings in the plan.
+  std::string host;
+  /// The address that text names, once known.
+  std::optional<net::PanelAddress> address;
+  /// Its runs, in plan order.
+  std::vector<RunResult> runs;
+  /// From its first run's start, or its lookup's, to its last run's end.
+  std::chrono::steady_clock::duration took{};
+};
 
-/// The message of the event that reports a failed panel: its host text, then what lumenctl
-/// would have said, their control characters escaped.
-std::string failure_message(const PanelResult& result);
+/// True when the run's every frame was acknowledged.
+bool succeeded(const RunResult& run);
 
-/// The panel's result as one line of JSON: {"host", "lines" (plans only), "address", "status",
+/// True when every run of the panel succeeded.
+bool succeeded(const PanelResult& panel);
+
+/// The panel's verdict: the outcome of its first run that failed, or the acknowledgement.
+const net::Outcome& panel_outcome(const PanelResult& panel);
+
+/// The message of the event that reports a failed run: its host text, its line when `with_line`
+/// (a plan's), then what lumenctl would have said, their control characters escaped.
+std::string failure_message(std::string_view host, const RunResult& run, bool with_line);
+
+/// The panel's result as one line of JSON: {"host", "lines", "address", "status", "outcome",
+/// "message", "sent", "acknowledged", "seconds", "runs"}, each run as {"line", "status",
 /// "outcome", "message", "sent", "acknowledged", "seconds"}.
-std::string result_json(const PanelResult& result);
+std::string result_json(const PanelResult& panel);
 
 /// The counts of a run, for its summary and its progress.
 struct RunCounts {
@@ -52,6 +64,10 @@ struct RunCounts {
   std::size_t failed = 0;
   std::size_t not_started = 0;
 };
+
+/// Counts a panel as done: as failed when a run failed, and as not started as well when its
+/// verdict is a run that was not.
+void add_panel(RunCounts& counts, const PanelResult& panel);
 
 /// "1000 panels: 998 acknowledged, 2 failed", with those not started after an interrupt.
 std::string summary_text(const RunCounts& counts);

@@ -3,116 +3,86 @@
 #include "text/format.h"
 
 #include <array>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <csignal>
-#include <deque>
-#include <map>
-#include <memory>
 #include <optional>
-#include <set>
+#include <unordered_map>
 
 #include "diagnostics/log.h"
+#include "diagnostics/panic.h"
 #include "link/asio.h"
+#include "link/conversation.h"
 #include "link/hex.h"
-#include "link/socket.h"
+#include "lumenfleet/lookups.h"
+#include "lumenfleet/schedule.h"
 #include "platform/os_error.h"
 #include "text/escape.h"
 
 namespace lumenfleet {
 
+struct FleetLoop {
+  boost::asio::io_context loop{1};
+  boost::asio::signal_set signals{loop, SIGINT, SIGTERM};
+};
+
 namespace {
 
 namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using net::tcp;
 using Clock = std::chrono::steady_clock;
+using net::Step;
 
-/// Threads that resolve host names, so that a slow name server holds up only the panels it is
-/// asked about.
-constexpr std::size_t kResolverThreads = 4;
+struct Exchange;
+using ExchangePtr = std::shared_ptr<Exchange>;
 
-// A run on the event loop: the panels started and done, and the addresses in use.
-struct Run {
-  Run(asio::io_context& io, const FleetPlan& fleet_plan, std::size_t max_jobs, Output& out,
-      const FleetReporting& how)
-      : loop(io),
-        plan(fleet_plan),
-        jobs(max_jobs),
-        output(out),
-        reporting(how),
-        results(fleet_plan.panels.size()),
-        started(fleet_plan.panels.size()),
-        holds_address(fleet_plan.panels.size(), false),
-        keep_running(asio::make_work_guard(io)),
-        signals(io, SIGINT, SIGTERM) {}
-
+// A run of the fleet on the event loop: the plan, the schedule, and the runs under way.
+struct Fleet {
   asio::io_context& loop;
-  asio::thread_pool resolvers{kResolverThreads};
+  asio::signal_set& signals;
   const FleetPlan& plan;
-  std::size_t jobs;
   Output& output;
   FleetReporting reporting;
+  std::vector<HostForm> hosts;
+  Schedule schedule;
+  std::unordered_map<std::size_t, ExchangePtr> under_way;
+  /// Made at the first lookup.
+  std::shared_ptr<LookupMailbox> lookups;
   std::vector<PanelResult> results;
-  std::vector<Clock::time_point> started;
-  /// True for a panel that has its address to itself, so that it is given back when done.
-  std::vector<bool> holds_address;
-  std::size_t next = 0;
-  std::size_t in_progress = 0;
-  std::size_t done = 0;
-  bool stopping = false;
-  /// The addresses that a panel is connected to, and the panels that wait for each.
-  std::set<std::string> busy;
-  std::map<std::string, std::deque<std::size_t>> waiting;
-  /// Keeps the loop running while resolutions are under way on the resolver threads.
+  /// Keeps the loop running until every panel is done, lookups on their threads included.
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
-  asio::signal_set signals;
 };
 
-// One panel's exchange: the connection of its current command, and where it stands.
+// One run under way: its connection, its one timer, its conversation and its frame's turn.
 struct Exchange {
-  Exchange(Run& owner, std::size_t index, const net::PanelAddress& to)
-      : run(owner), panel(index), address(to), socket(owner.loop), timer(owner.loop) {}
+  Exchange(Fleet& owner, std::size_t index)
+      : fleet(owner),
+        run(index),
+        socket(owner.loop),
+        timer(owner.loop),
+        conversation(net::start_conversation(run_address(owner.schedule, index),
+                                             frames_of(owner.plan, index))) {}
 
-  Run& run;
-  std::size_t panel;
-  net::PanelAddress address;
+  Fleet& fleet;
+  std::size_t run;
   tcp::socket socket;
   asio::steady_timer timer;
-  /// The command under way, of the panel's commands, and its frame.
-  std::size_t command = 0;
-  std::size_t frame = 0;
-  net::ReplyRead read;
+  net::Conversation conversation;
+  net::FrameTurn turn;
   std::array<std::uint8_t, net::kReceiveChunk> chunk{};
   /// Counts the operations, so that a time-out that fires late finds it belongs to none.
   std::uint64_t step = 0;
   bool timed_out = false;
 };
 
-using ExchangePtr = std::shared_ptr<Exchange>;
+void apply(Fleet& fleet, const Decisions& decisions);
+void act(const ExchangePtr& exchange, const Step& step);
 
-void start_panels(Run& run);
-void begin_exchange(Run& run, std::size_t panel);
-void connect_command(const ExchangePtr& exchange);
-void send_frame(const ExchangePtr& exchange);
-void receive_reply(const ExchangePtr& exchange);
-void next_step(const ExchangePtr& exchange);
-
-const FleetPanel& panel_of(const Run& run, std::size_t panel) {
-  return run.plan.panels[panel];
-}
-
-const FleetCommand& command_of(const Exchange& exchange) {
-  return exchange.run.plan
-      .commands[panel_of(exchange.run, exchange.panel).commands[exchange.command]];
-}
-
-const net::LabelledFrame& frame_of(const Exchange& exchange) {
-  return command_of(exchange).frames[exchange.frame];
+const std::string& host_of(const Fleet& fleet, std::size_t run) {
+  return fleet.plan.hosts[fleet.schedule.runs[run].host];
 }
 
 // What the socket layer says of a failed operation, as lumenctl's blocking sockets say it.
@@ -122,109 +92,42 @@ std::string error_text(const error_code& error) {
              : error.message();
 }
 
-// A debug event of the panel's, built only when debug events are written at all.
-void debug_bytes(Run& run, std::size_t panel, std::string_view what, const protocol::Bytes& bytes) {
+// A debug event of the run's, built only when debug events are written at all.
+void debug_bytes(const Exchange& exchange, std::string_view what,
+                 std::span<const std::uint8_t> bytes) {
   if (diagnostics::log_enabled(diagnostics::Level::kDebug)) {
-    emit_event(run.output, diagnostics::Level::kDebug,
-               fmt::format("{}: {}: {}", text::escape_controls(panel_of(run, panel).host), what,
-                           net::HexBytes{bytes}));
+    emit_event(
+        exchange.fleet.output, diagnostics::Level::kDebug,
+        fmt::format("{}: {}: {}", text::escape_controls(host_of(exchange.fleet, exchange.run)),
+                    what, net::HexBytes{bytes}));
   }
 }
 
-// ---- A panel done -----------------------------------------------------------------------------
+// ---- Reporting --------------------------------------------------------------------------------
 
-void report(Run& run, std::size_t panel) {
-  const PanelResult& result = run.results[panel];
-  count_panel(run.output, result);
-  if (!succeeded(result) && result.kind != PanelResultKind::kNotStarted) {
-    const diagnostics::Level level = result.kind == PanelResultKind::kExchange
-                                         ? result.outcome.level
-                                         : diagnostics::Level::kError;
-    emit_event(run.output, level, failure_message(result));
-  }
-  if (run.reporting.json) {
-    emit_line(run.output, result_json(result) + "\n");
+// A failed run's event, built only when it is written; a run that never started has none.
+void report_run(Fleet& fleet, std::size_t run) {
+  const RunResult& result = fleet.schedule.runs[run].result;
+  if (!succeeded(result) && result.outcome.kind != net::OutcomeKind::kNotStarted &&
+      diagnostics::log_enabled(result.outcome.level)) {
+    emit_event(fleet.output, result.outcome.level,
+               failure_message(host_of(fleet, run), result, fleet.reporting.lines_in_events));
   }
 }
 
-// Gives the panel's address back, to the next panel that waits for it.
-void release_address(Run& run, std::size_t panel) {
-  if (!run.holds_address[panel]) {
-    return;
+void report_panel(Fleet& fleet, std::size_t panel) {
+  PanelResult& result = fleet.results[panel];
+  result = panel_result(fleet.schedule, panel, fleet.plan.hosts[fleet.schedule.panels[panel].host]);
+  count_panel(fleet.output, result);
+  if (fleet.reporting.json) {
+    emit_line(fleet.output, result_json(result) + "\n");
   }
-  run.holds_address[panel] = false;
-  const std::string key = net::address_text(*run.results[panel].address);
-  auto waiting = run.waiting.find(key);
-  if (waiting == run.waiting.end() || waiting->second.empty()) {
-    run.busy.erase(key);
-    return;
-  }
-  const std::size_t next = waiting->second.front();
-  waiting->second.pop_front();
-  run.holds_address[next] = true;
-  begin_exchange(run, next);
-}
-
-void finish_panel(Run& run, std::size_t panel, PanelResultKind kind, net::Outcome outcome) {
-  PanelResult& result = run.results[panel];
-  result.kind = kind;
-  result.outcome = std::move(outcome);
-  if (kind != PanelResultKind::kNotStarted) {
-    result.took = Clock::now() - run.started[panel];
-  }
-  release_address(run, panel);
-  --run.in_progress;
-  ++run.done;
-  report(run, panel);
-  start_panels(run);
-  if (run.done == run.results.size()) {
-    run.keep_running.reset();
-    run.signals.cancel();
-  }
-}
-
-void finish_exchange(const ExchangePtr& exchange, PanelResultKind kind, net::Outcome outcome) {
-  error_code ignored;
-  exchange->socket.close(ignored);
-  finish_panel(exchange->run, exchange->panel, kind, std::move(outcome));
-}
-
-// Stops starting panels: those not yet connected are done without being contacted, and those
-// in progress end after the verdict on their current frame.
-void stop(Run& run) {
-  run.stopping = true;
-  std::vector<std::size_t> waiting;
-  for (auto& [key, panels] : run.waiting) {
-    waiting.insert(waiting.end(), panels.begin(), panels.end());
-    panels.clear();
-  }
-  for (const std::size_t panel : waiting) {
-    finish_panel(run, panel, PanelResultKind::kNotStarted, {});
-  }
-  while (run.next < run.results.size()) {
-    ++run.in_progress;  // as if started, to be done at once
-    finish_panel(run, run.next++, PanelResultKind::kNotStarted, {});
-  }
-}
-
-void watch_signals(Run& run) {
-  run.signals.async_wait([&run](error_code error, int /*signal*/) {
-    if (error) {
-      return;
-    }
-    if (!run.stopping) {
-      stop(run);
-    }
-    if (run.done < run.results.size()) {
-      watch_signals(run);
-    }
-  });
 }
 
 // ---- Time-outs --------------------------------------------------------------------------------
 
 // Starts the time-out of the next operation: when it runs out first, the operation is cancelled.
-void arm(const ExchangePtr& exchange, Clock::duration timeout) {
+void arm(const ExchangePtr& exchange, std::chrono::milliseconds timeout) {
   const std::uint64_t step = ++exchange->step;
   exchange->timed_out = false;
   exchange->timer.expires_after(timeout);
@@ -244,179 +147,221 @@ bool disarm(const ExchangePtr& exchange, const error_code& error) {
   return exchange->timed_out && error == asio::error::operation_aborted;
 }
 
-// ---- One panel's exchange ---------------------------------------------------------------------
+// ---- One run ----------------------------------------------------------------------------------
 
-void on_resolved(Run& run, std::size_t panel, const std::string& text,
-                 const std::variant<net::PanelAddress, std::string>& resolved) {
-  if (run.stopping) {
-    finish_panel(run, panel, PanelResultKind::kNotStarted, {});
-    return;
-  }
-  if (const auto* error = std::get_if<std::string>(&resolved)) {
-    finish_panel(run, panel, PanelResultKind::kExchange, net::resolution_failure(text, *error));
-    return;
-  }
-  const net::PanelAddress& address = std::get<net::PanelAddress>(resolved);
-  run.results[panel].address = address;
-  const std::string key = net::address_text(address);
-  if (!run.busy.insert(key).second) {
-    run.waiting[key].push_back(panel);
-    return;
-  }
-  run.holds_address[panel] = true;
-  begin_exchange(run, panel);
-}
-
-void start_panel(Run& run, std::size_t panel) {
-  ++run.in_progress;
-  run.started[panel] = Clock::now();
-  std::string text = net::host_address_text(panel_of(run, panel).host);
-  asio::post(run.resolvers, [&run, panel, text = std::move(text)] {
-    auto resolved = net::first_address(text);
-    asio::post(run.loop, [&run, panel, text, resolved = std::move(resolved)] {
-      on_resolved(run, panel, text, resolved);
-    });
-  });
-}
-
-void start_panels(Run& run) {
-  while (!run.stopping && run.in_progress < run.jobs && run.next < run.results.size()) {
-    start_panel(run, run.next++);
-  }
-}
-
-void begin_exchange(Run& run, std::size_t panel) {
-  if (run.stopping) {
-    finish_panel(run, panel, PanelResultKind::kNotStarted, {});
-    return;
-  }
-  connect_command(std::make_shared<Exchange>(run, panel, *run.results[panel].address));
-}
-
-// Opens the connection of the next command, as lumenctl opens one for each run.
-void connect_command(const ExchangePtr& exchange) {
-  exchange->socket = tcp::socket(exchange->run.loop);
-  arm(exchange, net::kConnectTimeout);
-  exchange->socket.async_connect(net::endpoint_of(exchange->address), [exchange](error_code error) {
-    const bool timed_out = disarm(exchange, error);
-    if (error) {
-      finish_exchange(exchange, PanelResultKind::kExchange,
-                      net::connection_failure(exchange->address, timed_out ? "connection timed out"
-                                                                           : error_text(error)));
-      return;
-    }
-    next_step(exchange);
-  });
-}
-
-void send_frame(const ExchangePtr& exchange) {
-  Run& run = exchange->run;
-  if (run.stopping) {
-    finish_exchange(exchange, PanelResultKind::kInterrupted, {});
-    return;
-  }
-  const net::LabelledFrame& frame = frame_of(*exchange);
-  debug_bytes(run, exchange->panel, "TX", frame.frame);
-  arm(exchange, net::kSendTimeout);
-  asio::async_write(exchange->socket, asio::buffer(frame.frame),
-                    [exchange](error_code error, std::size_t /*count*/) {
-                      const bool timed_out = disarm(exchange, error);
-                      if (error) {
-                        finish_exchange(exchange, PanelResultKind::kExchange,
-                                        net::send_failure(frame_of(*exchange).label,
-                                                          timed_out ? net::send_timeout_text()
-                                                                    : error_text(error)));
-                        return;
-                      }
-                      ++exchange->run.results[exchange->panel].sent;
-                      exchange->read = net::start_reply(Clock::now());
-                      receive_reply(exchange);
-                    });
-}
-
-// After a connection or an acknowledgement: the command's next frame, or once it has none, the
-// panel's next command over a connection of its own, or the panel's end.
-void next_step(const ExchangePtr& exchange) {
-  if (exchange->frame < command_of(*exchange).frames.size()) {
-    send_frame(exchange);
-    return;
-  }
+void finish_run(const ExchangePtr& exchange) {
+  Fleet& fleet = exchange->fleet;
   error_code ignored;
   exchange->socket.close(ignored);
-  exchange->frame = 0;
-  if (++exchange->command < panel_of(exchange->run, exchange->panel).commands.size()) {
-    if (exchange->run.stopping) {
-      finish_exchange(exchange, PanelResultKind::kInterrupted, {});
-    } else {
-      connect_command(exchange);
-    }
-    return;
-  }
-  finish_exchange(exchange, PanelResultKind::kExchange, {});
+  exchange->timer.cancel();
+  fleet.under_way.erase(exchange->run);
+  apply(fleet, run_ended(fleet.schedule, exchange->run, exchange->conversation, Clock::now()));
 }
 
-// The verdict on what was read for the current frame, and the next step after it.
-void judge_reply(const ExchangePtr& exchange) {
-  Run& run = exchange->run;
-  const protocol::Bytes& reply = exchange->read.bytes;
-  if (!reply.empty()) {
-    debug_bytes(run, exchange->panel, "RX", reply);
-  }
-  net::Outcome outcome = net::judge_reply_bytes(frame_of(*exchange).label, reply);
-  if (outcome.kind != net::OutcomeKind::kAcknowledged) {
-    finish_exchange(exchange, PanelResultKind::kExchange, std::move(outcome));
-    return;
-  }
-  ++run.results[exchange->panel].acknowledged;
-  ++exchange->frame;
-  next_step(exchange);
-}
-
-void receive_reply(const ExchangePtr& exchange) {
-  net::ReplyRead& read = exchange->read;
-  const std::chrono::milliseconds wait = net::receive_wait(read, Clock::now());
-  if (wait == std::chrono::milliseconds::zero()) {
-    judge_reply(exchange);
-    return;
-  }
-  arm(exchange, wait);
-  exchange->socket.async_read_some(
-      asio::buffer(exchange->chunk.data(), net::receive_room(read)),
-      [exchange](error_code error, std::size_t count) {
+void connect_run(const ExchangePtr& exchange, const Step& step) {
+  arm(exchange, step.wait);
+  exchange->socket.async_connect(
+      net::endpoint_of(exchange->conversation.address), [exchange](error_code error) {
         const bool timed_out = disarm(exchange, error);
+        net::Conversation& conversation = exchange->conversation;
+        if (conversation.stage == net::Conversation::Stage::kDone) {
+          return;  // abandoned by an interrupt
+        }
         if (!error) {
-          if (net::take_received(exchange->read, std::span(exchange->chunk).first(count))) {
-            judge_reply(exchange);
-          } else {
-            receive_reply(exchange);
-          }
-        } else if (error == asio::error::eof || timed_out) {
-          judge_reply(exchange);
+          act(exchange, net::connected(conversation));
+        } else if (timed_out) {
+          act(exchange, net::connect_timed_out(conversation));
         } else {
-          finish_exchange(exchange, PanelResultKind::kExchange,
-                          net::read_failure(frame_of(*exchange).label, error_text(error)));
+          act(exchange, net::connect_failed(conversation, error_text(error)));
         }
       });
 }
 
+void send_frame(const ExchangePtr& exchange, const Step& step) {
+  const net::LabelledFrame& frame = *step.frame;
+  exchange->turn.label = frame.label;
+  debug_bytes(*exchange, "TX", frame.frame);
+  arm(exchange, step.wait);
+  asio::async_write(exchange->socket, asio::buffer(frame.frame),
+                    [exchange](error_code error, std::size_t /*count*/) {
+                      const bool timed_out = disarm(exchange, error);
+                      net::FrameTurn& turn = exchange->turn;
+                      net::Step next = !error      ? net::sent(turn, Clock::now())
+                                       : timed_out ? net::send_timed_out(turn)
+                                                   : net::send_failed(turn, error_text(error));
+                      act(exchange, net::after_turn(exchange->conversation, std::move(next)));
+                    });
+}
+
+void receive_reply(const ExchangePtr& exchange, const Step& step) {
+  arm(exchange, step.wait);
+  exchange->socket.async_read_some(
+      asio::buffer(exchange->chunk.data(), step.room),
+      [exchange](error_code error, std::size_t count) {
+        const bool timed_out = disarm(exchange, error);
+        net::FrameTurn& turn = exchange->turn;
+        net::Step next;
+        if (!error) {
+          next = net::received(turn, std::span(exchange->chunk).first(count), Clock::now());
+        } else if (error == asio::error::eof) {
+          next = net::stream_ended(turn);
+        } else if (timed_out) {
+          next = net::receive_timed_out(turn);
+        } else {
+          next = net::receive_failed(turn, error_text(error));
+        }
+        act(exchange, net::after_turn(exchange->conversation, std::move(next)));
+      });
+}
+
+// Does what the conversation says, the reply it judged logged first.
+void act(const ExchangePtr& exchange, const Step& step) {
+  if (!step.reply.empty()) {
+    debug_bytes(*exchange, "RX", step.reply);
+  }
+  switch (step.kind) {
+    case Step::Kind::kConnect:
+      connect_run(exchange, step);
+      return;
+    case Step::Kind::kSend:
+      send_frame(exchange, step);
+      return;
+    case Step::Kind::kReceive:
+      receive_reply(exchange, step);
+      return;
+    case Step::Kind::kDone:
+      finish_run(exchange);
+      return;
+    case Step::Kind::kJudged:
+      break;
+  }
+  diagnostics::panic("a run's step was its frame's verdict, which the conversation takes itself");
+}
+
+void start_run(Fleet& fleet, std::size_t run) {
+  auto exchange = std::make_shared<Exchange>(fleet, run);
+  fleet.under_way.emplace(run, exchange);
+  act(exchange, net::connect_step());
+}
+
+// Asks a run under way to stop after its current frame; one still connecting ends at once.
+void stop_run(Fleet& fleet, std::size_t run) {
+  const ExchangePtr exchange = fleet.under_way.at(run);
+  if (net::interrupt(exchange->conversation)) {
+    finish_run(exchange);
+  }
+}
+
+// ---- Lookups ----------------------------------------------------------------------------------
+
+void on_lookup(Fleet& fleet, std::size_t lookup, const LookupFound& found) {
+  LookupResult result;
+  if (const auto* error = std::get_if<std::string>(&found)) {
+    const std::size_t host = fleet.schedule.lookups[lookup].host;
+    result = net::resolution_failure(net::host_address_text(fleet.plan.hosts[host]), *error);
+  } else {
+    result = std::get<net::PanelAddress>(found);
+  }
+  apply(fleet, lookup_ended(fleet.schedule, lookup, result, Clock::now()));
+}
+
+void start_lookup(Fleet& fleet, std::size_t lookup) {
+  if (!fleet.lookups) {
+    fleet.lookups =
+        open_lookups([&loop = fleet.loop, fleet = &fleet](std::size_t id, LookupFound found) {
+          asio::post(loop, [fleet, id, found = std::move(found)] { on_lookup(*fleet, id, found); });
+        });
+  }
+  const std::size_t host = fleet.schedule.lookups[lookup].host;
+  start_lookup(fleet.lookups, lookup, std::get<net::HostPort>(fleet.hosts[host]));
+}
+
+// ---- The run ----------------------------------------------------------------------------------
+
+void apply(Fleet& fleet, const Decisions& decisions) {
+  for (const std::size_t run : decisions.ended) {
+    report_run(fleet, run);
+  }
+  for (const std::size_t panel : decisions.panels) {
+    report_panel(fleet, panel);
+  }
+  for (const std::size_t run : decisions.stops) {
+    stop_run(fleet, run);
+  }
+  for (const std::size_t lookup : decisions.lookups) {
+    start_lookup(fleet, lookup);
+  }
+  for (const std::size_t run : decisions.starts) {
+    start_run(fleet, run);
+  }
+  if (finished(fleet.schedule) && fleet.keep_running) {
+    // The signals stay caught: one that comes later waits in the set, unheard.
+    fleet.keep_running.reset();
+    fleet.signals.cancel();
+  }
+}
+
+void watch_signals(Fleet& fleet) {
+  fleet.signals.async_wait([&fleet](error_code error, int /*signal*/) {
+    if (error) {
+      return;
+    }
+    apply(fleet, interrupt(fleet.schedule, Clock::now()));
+    if (!finished(fleet.schedule)) {
+      watch_signals(fleet);
+    }
+  });
+}
+
+// What a host text names before any name server is asked.
+HostForm host_form(const std::string& host) {
+  const std::string text = net::host_address_text(host);
+  net::LiteralResolution literal = net::resolve_literal(text);
+  if (auto* addresses = std::get_if<std::vector<net::PanelAddress>>(&literal)) {
+    return addresses->front();
+  }
+  if (const auto* error = std::get_if<std::string>(&literal)) {
+    return net::resolution_failure(text, *error);
+  }
+  return std::get<net::HostPort>(std::move(literal));
+}
+
 }  // namespace
 
-std::vector<PanelResult> run_fleet(const FleetPlan& plan, std::size_t jobs, Output& output,
-                                   const FleetReporting& reporting) {
-  if (plan.panels.empty()) {
-    return {};
+std::span<const net::LabelledFrame> frames_of(const FleetPlan& plan, std::size_t run) {
+  return plan.commands[plan.runs[run].command].frames;
+}
+
+std::shared_ptr<FleetLoop> watch_interrupts() {
+  return std::make_shared<FleetLoop>();
+}
+
+std::vector<PanelResult> run_fleet(FleetLoop& loop, const FleetPlan& plan, std::size_t jobs,
+                                   Output& output, const FleetReporting& reporting) {
+  Fleet fleet{loop.loop, loop.signals, plan, output, reporting};
+  fleet.hosts.reserve(plan.hosts.size());
+  for (const std::string& host : plan.hosts) {
+    fleet.hosts.push_back(host_form(host));
   }
-  asio::io_context loop(1);
-  Run run(loop, plan, jobs, output, reporting);
-  for (std::size_t panel = 0; panel < plan.panels.size(); ++panel) {
-    run.results[panel].host = plan.panels[panel].host;
-    run.results[panel].lines = plan.panels[panel].lines;
+  std::vector<std::size_t> run_hosts;
+  std::vector<std::size_t> lines;
+  run_hosts.reserve(plan.runs.size());
+  lines.reserve(plan.runs.size());
+  for (const FleetRun& run : plan.runs) {
+    run_hosts.push_back(run.host);
+    lines.push_back(run.line);
   }
-  watch_signals(run);
-  start_panels(run);
-  loop.run();
-  run.resolvers.join();
-  return std::move(run.results);
+  fleet.schedule = make_schedule(fleet.hosts, run_hosts, lines, jobs);
+  fleet.results.resize(fleet.schedule.panels.size());
+  start_output(output, fleet.schedule.panels.size(), reporting.progress);
+  fleet.keep_running.emplace(asio::make_work_guard(loop.loop));
+  watch_signals(fleet);
+  apply(fleet, start_schedule(fleet.schedule, Clock::now()));
+  loop.loop.run();
+  if (fleet.lookups) {
+    close_lookups(*fleet.lookups);
+  }
+  return std::move(fleet.results);
 }
 
 }  // namespace lumenfleet

@@ -1,43 +1,66 @@
-// Running commands on many panels from one event loop: each panel resolved, connected and
-// written exactly as lumenctl does it, with lumenctl's time-outs, bounds and verdicts, at most a
-// given number of panels at once, and never two connections to one panel at a time.
+// Running lumenctl's commands on many panels from one event loop: each line of a plan or list a
+// run of lumenctl, resolved, connected and written exactly as lumenctl does it, with lumenctl's
+// time-outs, bounds and verdicts, in the order of lumenfleet/schedule.h. A thin driver: the
+// conversation with a panel and the schedule are values; this file does their I/O.
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "lumenfleet/fleet_command.h"
 #include "lumenfleet/output.h"
+#include "lumenfleet/report.h"
 
 namespace lumenfleet {
 
-/// One panel of a run: its host text as given, and the commands it is given, in order.
-struct FleetPanel {
-  std::string host;
-  /// Indexes into the plan's commands.
-  std::vector<std::size_t> commands;
-  /// The plan's lines for the panel; none for a list.
-  std::vector<std::size_t> lines;
+/// One run of a plan: a line of the plan, or of a list, and the command it gives its panel.
+struct FleetRun {
+  /// Its host text, by index into the plan's hosts.
+  std::size_t host = 0;
+  /// Its command, by index into the plan's commands.
+  std::size_t command = 0;
+  /// Its line in the plan or list.
+  std::size_t line = 0;
 };
 
-/// What a run does: its commands, and its panels in the order they are started.
+/// What a run does: its commands, the host texts, each once in the order they first appear, and
+/// the runs in plan order.
 struct FleetPlan {
   std::vector<FleetCommand> commands;
-  std::vector<FleetPanel> panels;
+  std::vector<std::string> hosts;
+  std::vector<FleetRun> runs;
 };
+
+/// The frames of run `run`, which a run asks for when it starts and lets go of when it ends.
+std::span<const net::LabelledFrame> frames_of(const FleetPlan& plan, std::size_t run);
 
 /// How a run reports.
 struct FleetReporting {
   /// Each panel's result as a line of JSON on standard output.
   bool json = false;
+  /// Each failed run's event names its line: the plan's.
+  bool lines_in_events = false;
+  /// Standard error shows the run's progress.
+  bool progress = false;
 };
 
-/// Runs the plan with at most `jobs` panels in progress, reporting through `output`: each failed
-/// panel as an event when it is done, and with `reporting.json` each panel's result. An interrupt
-/// (Ctrl-C, SIGTERM) stops starting panels and lets those in progress end after their current
-/// frame. Returns once every panel is done, with their results in the plan's order.
-std::vector<PanelResult> run_fleet(const FleetPlan& plan, std::size_t jobs, Output& output,
-                                   const FleetReporting& reporting);
+/// The event loop of a run and the interrupt signals (Ctrl-C, SIGTERM) that it watches: made
+/// before the run and kept until its output is written, so that a signal at any moment reaches
+/// the run, or once the runs are done changes nothing, and never ends the process by itself.
+struct FleetLoop;
+
+/// Makes the loop and starts catching the signals, until the last owner lets go of it.
+std::shared_ptr<FleetLoop> watch_interrupts();
+
+/// Runs the plan on `loop` with at most `jobs` connections in progress, reporting through
+/// `output`, which it starts: each failed run as an event when it ends, each panel's result as JSON
+/// with `reporting.json` when it is done, and each panel in the progress counts. An interrupt ends
+/// at once every run not under way, and those under way after the verdict on their current
+/// frame. Returns once every panel is done, with their results in the order of their first runs.
+std::vector<PanelResult> run_fleet(FleetLoop& loop, const FleetPlan& plan, std::size_t jobs,
+                                   Output& output, const FleetReporting& reporting);
 
 }  // namespace lumenfleet

@@ -356,8 +356,10 @@ def test_each_panel_is_given_and_judged_what_lumenctl_is(case, tmp_path):
 
     for mode, played, (result, took) in zip(["list", "plan"], fleet_met, fleet_ran):
         where = f"{tmp_path / 'plan' / 'plan.jsonl'} line 1: " if mode == "plan" else ""
-        # What lumenctl logs, its warnings placed by the plan's line and its error by the panel.
-        said = [(level, f"{played.host}: {text}" if level == "ERROR" else where + text)
+        # What lumenctl logs, its warnings placed by the plan's line and its error by the panel,
+        # with the plan's line.
+        failed_on = f"{played.host}: line 1: " if mode == "plan" else f"{played.host}: "
+        said = [(level, failed_on + text if level == "ERROR" else where + text)
                 for level, text in lumenctl.events]
         if message is not None and alone.address != played.address:
             # A behaviour of its own for each run, on a port of its own.
@@ -366,14 +368,16 @@ def test_each_panel_is_given_and_judged_what_lumenctl_is(case, tmp_path):
         assert result.status == lumenctl.status, mode
         [panel] = results(result)
         seconds = panel.pop("seconds")
-        message_here = said[-1][1].removeprefix(f"{played.host}: ") if message else None
-        expected = {"host": played.host, "address": played.address,
-                    "status": lumenctl.status, "outcome": case.outcome, "message": message_here,
-                    "sent": case.sent, "acknowledged": case.acknowledged}
-        if mode == "plan":
-            expected = {"host": played.host, "lines": [1], **expected}
+        [one_run] = panel["runs"]
+        assert one_run.pop("seconds") == seconds, mode
+        message_here = said[-1][1].removeprefix(failed_on) if message else None
+        verdict = {"status": lumenctl.status, "outcome": case.outcome, "message": message_here,
+                   "sent": case.sent, "acknowledged": case.acknowledged}
+        expected = {"host": played.host, "lines": [1], "address": played.address, **verdict,
+                    "runs": [{"line": 1, **verdict}]}
         assert panel == expected, mode
         assert list(panel) == list(expected), mode  # the keys in their order
+        assert list(one_run) == list(expected["runs"][0]), mode
         # The panel got the same bytes from lumenfleet as from lumenctl.
         assert played.received == alone.received, mode
         if case.times_out:
@@ -802,8 +806,12 @@ def test_host_texts_that_name_one_address_never_reach_it_at_once(tmp_path):
                  f"[::0001]:{port}", f"[::1]:{port}"]
     with serving:
         result = fleet("--json", write_list(tmp_path / "panels.txt", *spellings), "display-on")
-    assert (result.status, result.events) == (0, [summary(5, 5, 0)])
-    assert [panel["address"] for panel in results(result)] == [f"[::1]:{port}"] * 5
+    # One panel, under its first spelling, with a run for each line.
+    assert (result.status, result.events) == (0, [summary(1, 1, 0)])
+    [panel] = results(result)
+    assert (panel["host"], panel["address"], panel["lines"], panel["sent"]) == \
+        (spellings[0], f"[::1]:{port}", [1, 2, 3, 4, 5], 5)
+    assert [run["outcome"] for run in panel["runs"]] == ["acknowledged"] * 5
     assert [served.requests for served in serving.connections] == [[DISPLAY_ON]] * 5
     assert serving.most_waiting == 1
 
@@ -873,10 +881,14 @@ def test_ten_thousand_lines(tmp_path):
         hosts = [panels.hosts[i % 100] for i in range(10_000)]
         result = fleet("--json", write_list(tmp_path / "panels.txt", *hosts), "display-off")
         panels.stop()
-    assert (result.status, result.events) == (0, [summary(10_000, 10_000, 0)])
-    outcomes = results(result)
-    assert len(outcomes) == 10_000
-    assert all(panel["outcome"] == "acknowledged" and panel["sent"] == 1 for panel in outcomes)
+    # A panel for each address, a run for each of its lines.
+    assert (result.status, result.events) == (0, [summary(100, 100, 0)])
+    found = by_host(result)
+    assert sorted(found) == sorted(panels.hosts)
+    for first, host in enumerate(panels.hosts, start=1):
+        panel = found[host]
+        assert panel["lines"] == list(range(first, 10_001, 100))
+        assert (panel["outcome"], panel["sent"], len(panel["runs"])) == ("acknowledged", 100, 100)
     for host in panels.hosts:
         assert panels.state(host) == [
             f"panel {host}: display off, brightness not set, 100 requests", "  no variable written"]
@@ -1036,8 +1048,12 @@ def test_an_interrupted_run_reports_every_panel_and_cuts_no_frame(signal_number,
                 "sent": 1, "acknowledged": 1}, host
     for host in waiting:
         assert {key: found[host][key] for key in ("address", "outcome", "message", "sent")} == \
-            {"address": None, "outcome": "not-started",
+            {"address": host, "outcome": "not-started",
              "message": "not started: the run was interrupted", "sent": 0}, host
+    for host in hosts:
+        [one_run] = found[host]["runs"]
+        assert (one_run["status"], one_run["outcome"]) == \
+            (found[host]["status"], found[host]["outcome"]), host
     *failures, last = result.events
     assert sorted(failures) == sorted(("ERROR", f"{host}: interrupted after 1 of its frames")
                                       for host in in_flight)
@@ -1062,12 +1078,14 @@ def test_an_interrupt_between_two_lines_of_a_host_leaves_the_second_unsent(tmp_p
         watched.wait_until(lambda: serving.requests)
         watched.process.send_signal(signal.SIGINT)
         result = watched.end()
+    # The first line's run got its verdict on its one frame; the second's never started.
     assert result.status == 1
     [panel] = results(result)
     assert {key: panel[key] for key in ("lines", "outcome", "sent", "acknowledged")} == \
-        {"lines": [1, 2], "outcome": "interrupted", "sent": 1, "acknowledged": 1}
-    assert result.events == [("ERROR", f"{serving.host}: interrupted after 1 of its frames"),
-                             summary(1, 0, 1)]
+        {"lines": [1, 2], "outcome": "not-started", "sent": 1, "acknowledged": 1}
+    assert [(run["line"], run["status"], run["outcome"]) for run in panel["runs"]] == \
+        [(1, 0, "acknowledged"), (2, 1, "not-started")]
+    assert result.events == [summary(1, 0, 0, 1)]
     assert [served.requests for served in serving.connections] == [[DISPLAY_ON]]
 
 

@@ -160,8 +160,9 @@ def test_lumenfleet_writes_the_control_characters_of_a_host_as_escapes(velkor, t
     fleet = programs.sibling_command(COMMAND, "lumenfleet")
     result = start(fleet, ["--json", "--plan", str(plan)], None, None, prefix, 60)
     assert result.status == 1
-    failures = sorted(("ERROR", f"{escaped(host)}: cannot resolve {escaped(host)}: invalid port value")
-                      for host in FORGING_HOSTS)
+    failures = sorted(("ERROR", f"{escaped(host)}: line {line}: cannot resolve {escaped(host)}: "
+                                "invalid port value")
+                      for line, host in enumerate(FORGING_HOSTS, start=1))
     summary = (" INFO", "3 panels: 0 acknowledged, 3 failed")
     # Each event is one line, on standard error as in the log file.
     logged = (root / "log" / "lumenctl.log").read_text()
