@@ -59,6 +59,23 @@ def requests_arriving(conn, arrived: Callable[[bytes], None]) -> Iterator[bytes]
             pending = pending[end:]
 
 
+def answer(conn, step) -> bool:
+    """Answers a request on `conn` as `step` says; False once the connection is closed."""
+    if isinstance(step, Ack):
+        conn.sendall(ACK)
+    elif isinstance(step, Send):
+        time.sleep(step.delay)
+        for i, piece in enumerate(step.pieces):
+            if i:
+                time.sleep(step.pause)
+            conn.sendall(piece)
+        if step.reset:
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            return False
+        return not isinstance(step, Close)
+    return True
+
+
 class FakePanel:
     """Listens on 127.0.0.1, serves one connection, answers each request with the next step
     of its script (then with acknowledgements), and records what it received."""
@@ -96,30 +113,13 @@ class FakePanel:
                 self.request_times.append(time.monotonic())
                 step = self.script.pop(0) if self.script else Ack()
                 try:
-                    if not self._answer(conn, step):
+                    if not answer(conn, step):
                         return
                 except OSError:  # the client has gone, as it may
                     return
 
     def _arrived(self, data: bytes):
         self.received += data
-
-    def _answer(self, conn, step) -> bool:
-        if isinstance(step, Ack):
-            conn.sendall(ACK)
-        elif isinstance(step, Send):
-            time.sleep(step.delay)
-            for i, piece in enumerate(step.pieces):
-                if i:
-                    time.sleep(step.pause)
-                conn.sendall(piece)
-            if step.reset:
-                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                return False
-            return not isinstance(step, Close)
-        elif isinstance(step, Silent):
-            return True
-        return True
 
     def close(self):
         try:
@@ -156,13 +156,16 @@ class Served:
 
 class ServingPanel:
     """Listens on loopback (127.0.0.1, or ::1 with `ipv6`) and serves every connection, each on a
-    thread of its own: each request is acknowledged `delay` seconds after it arrived. Records
+    thread of its own: each request is acknowledged `delay` seconds after it arrived, and with
+    `hold` not before that event is set. Records
     each connection, in the order they were accepted, and the most requests that waited for
     their answer at once, over all connections: more than one shows that a client talked to it
     over two connections at the same time."""
 
-    def __init__(self, delay: float = 0, ipv6: bool = False):
+    def __init__(self, delay: float = 0, ipv6: bool = False,
+                 hold: threading.Event | None = None):
         self.delay = delay
+        self.hold = hold
         self.connections: list[Served] = []
         self.most_waiting = 0
         self._waiting = 0
@@ -203,6 +206,8 @@ class ServingPanel:
                     self._waiting += 1
                     self.most_waiting = max(self.most_waiting, self._waiting)
                 time.sleep(self.delay)
+                if self.hold is not None:
+                    self.hold.wait(timeout=60)
                 with self._lock:
                     self._waiting -= 1
                 try:
@@ -219,6 +224,55 @@ class ServingPanel:
         self._accepting.join(timeout=10)
         for thread in self._threads:
             thread.join(timeout=10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class SuccessivePanel:
+    """Listens on 127.0.0.1 and serves one connection after another: the first with the first
+    script's steps, the next with the next script's, as FakePanel serves its one connection (and
+    later ones with acknowledgements alone). Records each connection in turn."""
+
+    def __init__(self, *scripts):
+        self.scripts = [list(script) for script in scripts]
+        self.connections: list[Served] = []
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._listener.bind(("127.0.0.1", 0))
+        self._listener.listen(4)
+        self.port = self._listener.getsockname()[1]
+        self.host = f"127.0.0.1:{self.port}"
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self._listener.accept()
+            except OSError:
+                return
+            served = Served()
+            self.connections.append(served)
+            script = self.scripts.pop(0) if self.scripts else []
+            with conn:
+                for request in requests_arriving(conn, served.arrived):
+                    served.requests.append(request)
+                    try:
+                        if not answer(conn, script.pop(0) if script else Ack()):
+                            break
+                    except OSError:  # the client has gone, as it may
+                        break
+
+    def close(self):
+        try:
+            self._listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self._listener.close()
+        self._thread.join(timeout=10)
 
     def __enter__(self):
         return self

@@ -1,13 +1,15 @@
-"""lumenfleet: lumenctl's commands on many panels from one process. Each panel is given what
-lumenctl would send it and judged as lumenctl judges it; lists and plans are read as people and
-programs write them; a command that cannot run ends the run before any panel is contacted; and an
-interrupted run still reports every panel."""
+"""lumenfleet: lumenctl's commands on many panels from one process. Each line is a run of
+lumenctl: each panel is given what lumenctl would send it and judged as lumenctl judges it; a
+panel is its address, its runs one at a time in plan order; lists and plans are read as people
+and programs write them; a command that cannot run ends the run before any panel is contacted;
+numeric panels wait for no name server; and an interrupted run still reports every panel."""
 
 import json
 import re
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -18,11 +20,12 @@ import pytest
 
 import programs
 import simulator
-from fake_panel import (Ack, Close, FakePanel, Reset, Send, ServingPanel, Unaccepting,
-                        unused_port)
+from fake_panel import (Ack, Close, FakePanel, Reset, Send, ServingPanel, Silent, SuccessivePanel,
+                        Unaccepting, unused_port)
 from frames import ACK, reply, wrap, write_variable
 from harness import (ANSI, EMULATED, START_MARGIN, WINDOWS, Run, environment, on_a_terminal,
                      os_error, run, simulator_command)
+from name_server import can_run as can_serve_names, private_name_server
 
 FLEET = programs.sibling_command(programs.lumenctl_command(), "lumenfleet")
 # The target that lumenfleet's log events name.
@@ -816,6 +819,61 @@ def test_host_texts_that_name_one_address_never_reach_it_at_once(tmp_path):
     assert serving.most_waiting == 1
 
 
+@SLOW
+def test_a_panels_lines_fail_in_turn_each_as_a_run_of_lumenctl_would(tmp_path):
+    # Line by line: refused, silent, closed without an answer, acknowledged; each line a
+    # connection of its own, as four runs of lumenctl, which meet the same panels at once.
+    scripts = [[Send(reply(0x15))], [Silent()], [Close()], []]
+    commands = [["display-off"], ["set-brightness", "10"], ["write-line", "1", "x"],
+                ["display-on"]]
+
+    def alone(script, command):
+        with FakePanel(*script) as panel:
+            ran = run("--host", panel.host, *command)
+        return ran, panel.received
+
+    with SuccessivePanel(*scripts) as panel, ThreadPoolExecutor(len(scripts)) as pool:
+        lumenctl = [pool.submit(alone, script, command)
+                    for script, command in zip(scripts, commands)]
+        plan = write_plan(tmp_path / "plan.jsonl", *[(panel.host, command) for command in commands])
+        result = fleet("--json", "--plan", plan)
+        lumenctl = [ran.result() for ran in lumenctl]
+    [found] = results(result)
+    runs = found["runs"]
+    assert [one["status"] for one in runs] == [ran.status for ran, _ in lumenctl] == [1, 1, 1, 0]
+    assert [one["outcome"] for one in runs] == ["refused", "silent", "silent", "acknowledged"]
+    messages = [ran.events[-1][1] if ran.status else None for ran, _ in lumenctl]
+    assert [one["message"] for one in runs] == messages
+    assert [(one["sent"], one["acknowledged"]) for one in runs] == [(1, 0)] * 3 + [(1, 1)]
+    # The panel's verdict is its first failure; each failure is an event of its own.
+    assert (found["status"], found["outcome"], found["message"]) == (1, "refused", messages[0])
+    assert result.events == [("ERROR", f"{panel.host}: line {line}: {message}")
+                             for line, message in enumerate(messages[:3], start=1)] + \
+        [summary(1, 0, 1)]
+    assert result.status == 1
+    assert [served.received for served in panel.connections] == \
+        [received for _, received in lumenctl]
+
+
+@NOT_UNDER_WINE
+def test_spellings_of_one_panel_keep_plan_order_one_connection_at_a_time(tmp_path):
+    with ServingPanel(delay=0.1) as serving:
+        port = serving.port
+        spellings = [f"127.0.0.1:{port}", f"127.0.0.1:0{port}", f"[::ffff:127.0.0.1]:{port}",
+                     f"127.0.0.1:{port}"]
+        plan = write_plan(tmp_path / "plan.jsonl",
+                          *[(host, ["write-line", "1", f"line {line}"])
+                            for line, host in enumerate(spellings, start=1)])
+        result = fleet("--json", "--plan", plan)
+    assert (result.status, result.events) == (0, [summary(1, 1, 0)])
+    [panel] = results(result)
+    assert (panel["host"], panel["address"], panel["lines"]) == \
+        (spellings[0], spellings[0], [1, 2, 3, 4])
+    assert [served.requests for served in serving.connections] == \
+        [[write_variable(1, f"line {line}")] for line in range(1, 5)]
+    assert serving.most_waiting == 1
+
+
 # ---- Lists and plans as people and programs write them ------------------------------------------
 
 def lumenctl_message(host: str, *command: str) -> str:
@@ -980,10 +1038,11 @@ def test_a_list_or_plan_from_standard_input(tmp_path):
 # ---- An interrupted run ------------------------------------------------------------------------
 
 class Watched:
-    """lumenfleet running in the background, its results read as they come."""
+    """lumenfleet running in the background (behind `prefix`), its results read as they come."""
 
-    def __init__(self, *args):
-        self.process = subprocess.Popen([*FLEET, *map(str, args)], stdin=subprocess.DEVNULL,
+    def __init__(self, *args, prefix: list[str] = ()):
+        self.process = subprocess.Popen([*prefix, *FLEET, *map(str, args)],
+                                        stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         env=environment())
         self.lines: list[bytes] = []
@@ -1087,6 +1146,106 @@ def test_an_interrupt_between_two_lines_of_a_host_leaves_the_second_unsent(tmp_p
         [(1, 0, "acknowledged"), (2, 1, "not-started")]
     assert result.events == [summary(1, 0, 0, 1)]
     assert [served.requests for served in serving.connections] == [[DISPLAY_ON]]
+
+
+# ---- A slot is a connection in progress; names wait for their name server alone ---------------
+
+@NOT_UNDER_WINE
+def test_runs_waiting_for_a_busy_panel_hold_no_slot(tmp_path):
+    held = threading.Event()
+    with ServingPanel(hold=held) as busy, Simulator(panels=10) as healthy:
+        listed = write_list(tmp_path / "panels.txt", *[busy.host] * 3, *healthy.hosts)
+        watched = Watched("--json", "--jobs", "2", listed, "display-on")
+        try:
+            # The busy panel holds its first run's answer: the others go through the other slot.
+            watched.wait_until(lambda: len(watched.lines) == 10)
+            assert len(busy.requests) == 1
+        finally:
+            held.set()
+        result = watched.end()
+        healthy.stop()
+    assert (result.status, result.events) == (0, [summary(11, 11, 0)])
+    assert sorted(panel["host"] for panel in results(result)[:10]) == sorted(healthy.hosts)
+    assert (len(busy.connections), busy.most_waiting) == (3, 1)
+
+
+NEEDS_A_NAME_SERVER = pytest.mark.skipif(
+    WINDOWS or not can_serve_names(),
+    reason="a name server of the suite's own needs root and namespaces; under Wine the program's "
+           "sockets are made by Wine's server, outside them")
+
+
+@NEEDS_A_NAME_SERVER
+def test_numeric_panels_wait_for_no_name_server(tmp_path):
+    with private_name_server(tmp_path) as names, \
+            simulator.Simulator([*names.prefix, *simulator_command()], panels=140) as panels:
+        numeric, named = panels.hosts[:100], panels.hosts[100:]
+        named = [f"panel-{i}.test:{host.rsplit(':', 1)[1]}" for i, host in enumerate(named)]
+        watched = Watched("--json", write_list(tmp_path / "panels.txt", *named, *numeric),
+                          "display-on", prefix=names.prefix)
+        # Every numeric panel is written while each name waits for its answer, as many names at
+        # once as there are lookups.
+        watched.wait_until(lambda: len(watched.lines) == 100 and len(set(names.queries)) == 32)
+        early = [json.loads(line) for line in watched.lines]
+        names.release()
+        result = watched.end()
+        panels.stop()
+    assert sorted(panel["host"] for panel in early) == sorted(numeric)
+    assert all(panel["outcome"] == "acknowledged" for panel in early)
+    assert (result.status, result.events) == (0, [summary(140, 140, 0)])
+    assert sorted(by_host(result)) == sorted(named + numeric)
+    assert set(names.queries) == {host.split(":")[0] for host in named}
+
+
+@NEEDS_A_NAME_SERVER
+def test_an_interrupt_abandons_the_lookups_that_wait(tmp_path):
+    with private_name_server(tmp_path) as names:
+        hosts = [f"panel-{i}.test:7210" for i in range(60)]
+        watched = Watched("--json", write_list(tmp_path / "panels.txt", *hosts), "display-on",
+                          prefix=names.prefix)
+        watched.wait_until(lambda: len(set(names.queries)) == 32)
+        watched.process.send_signal(signal.SIGINT)
+        # A hang check: the name server holds its answers for far longer than this.
+        result = watched.end(within=10)
+    assert (result.status, result.events) == (1, [summary(60, 0, 0, 60)])
+    found = by_host(result)
+    assert sorted(found) == sorted(hosts)
+    assert all((panel["address"], panel["outcome"]) == (None, "not-started")
+               for panel in found.values())
+
+
+def signal_taken(process: subprocess.Popen, number: int) -> bool:
+    """True once signal `number` no longer waits for `process`, or the process has ended."""
+    try:
+        with open(f"/proc/{process.pid}/status") as status:
+            pending = re.findall(r"^(?:SigPnd|ShdPnd):\s*([0-9a-f]+)$", status.read(), re.M)
+    except OSError:
+        pending = []
+    return process.poll() is not None or \
+        not any(int(mask, 16) >> (number - 1) & 1 for mask in pending)
+
+
+def test_a_signal_while_the_results_are_written_loses_none(tmp_path):
+    with Simulator(panels=500) as panels, tempfile.TemporaryFile() as errors:
+        process = subprocess.Popen([*FLEET, "--json", write_list(tmp_path / "panels.txt",
+                                                                  *panels.hosts), "display-on"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=errors, env=environment())
+        # Every panel has its answer, and the results are more than the unread pipe holds.
+        deadline = time.monotonic() + 60
+        while panels.requests_seen() < 500:
+            assert process.poll() is None and time.monotonic() < deadline
+            time.sleep(0.02)
+        process.send_signal(signal.SIGINT)
+        while not signal_taken(process, signal.SIGINT):
+            assert time.monotonic() < deadline
+            time.sleep(0.01)
+        stdout, _ = process.communicate(timeout=60)
+        errors.seek(0)
+        result = Run(process.returncode, stdout, errors.read(), TARGET)
+        panels.stop()
+    assert (result.status, result.events) == (0, [summary(500, 500, 0)])
+    assert sorted(by_host(result)) == sorted(panels.hosts)
 
 
 # ---- lumenfleet's own command line --------------------------------------------------------------
