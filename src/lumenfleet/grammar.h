@@ -13,11 +13,11 @@ namespace lumenfleet {
 /// The program's name: its command line's, and the target of its log events.
 inline constexpr std::string_view kLumenfleetName = "lumenfleet";
 
-/// The most panels in progress at once.
+/// The most connections in progress at once.
 inline constexpr std::int64_t kMaxJobs = 1000;
-/// Panels in progress at once unless --jobs says otherwise: enough to write a thousand panels on
-/// a local network in well under a second, few enough for a small board, whose open files and
-/// memory it bounds.
+/// Connections in progress at once unless --jobs says otherwise: enough to write a thousand
+/// panels on a local network in well under a second, few enough for a small board, whose open
+/// files and memory it bounds.
 inline constexpr std::int64_t kDefaultJobs = 100;
 
 /// The ids of the options and arguments, by which lumenfleet reads what was given.
@@ -55,7 +55,7 @@ inline cli::CommandDef lumenfleet_grammar() {
                .short_name = 'j',
                .long_name = "jobs",
                .value_name = "N",
-               .help = "Panels in progress at once",
+               .help = "Connections to panels in progress at once",
                .default_value = text::joined<grammar_detail::kDefaultJobsText>,
                .range = cli::IntegerRange{1, kMaxJobs}},
               {.id = kJsonId,

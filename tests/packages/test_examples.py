@@ -247,8 +247,9 @@ def test_the_playbook_writes_every_sites_panels_and_fails_for_a_failed_one(unpac
     assert done.returncode == 2, done.stdout + done.stderr
     [failure] = [line for line in done.stdout.splitlines() if line.startswith("fatal: ")]
     assert failure.startswith(f"fatal: [{sites[0]}]: FAILED!"), failure
+    # The failing panel's one command is the third line of its site's plan.
     assert json.loads(failure.split("=> ", 1)[1])["msg"] == [
-        f"{refusing.host}: variable 1: panel returned command 0x15 (expected ACK 0x08)"]
+        f"{refusing.host}: line 3: variable 1: panel returned command 0x15 (expected ACK 0x08)"]
     assert re.search(rf"^{re.escape(sites[0])} +: ok=\d+ +changed=\d+ +unreachable=0 +failed=1",
                      done.stdout, re.M), done.stdout
     assert re.search(rf"^{re.escape(sites[1])} +: .* failed=0", done.stdout, re.M), done.stdout

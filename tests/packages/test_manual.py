@@ -162,9 +162,10 @@ def test_lumenctl_page_describes_each_subcommand_in_the_words_of_its_help():
 def test_lumenfleet_page_shows_both_forms_and_every_field_of_its_json(tmp_path):
     page = plain_page("lumenfleet")
     headings = re.findall(r"^([A-Z][A-Z ]+)$", page, re.M)
-    assert headings == ["NAME", "SYNOPSIS", "DESCRIPTION", "PANEL LISTS", "PLANS", "ARGUMENTS",
-                        "OPTIONS", "JSON OUTPUT", "INTERRUPTS", "EXIT STATUS", "ENVIRONMENT",
-                        "FILES", "EXAMPLES", "SEE ALSO"]
+    assert headings == ["NAME", "SYNOPSIS", "DESCRIPTION", "PANEL LISTS", "PLANS",
+                        "PANELS AND THEIR ADDRESSES", "ARGUMENTS", "OPTIONS", "JSON OUTPUT",
+                        "INTERRUPTS", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES",
+                        "SEE ALSO"]
     assert [line.strip() for line in section(page, "SYNOPSIS").strip().splitlines()] == [
         "lumenfleet [OPTIONS] PANELS COMMAND [ARGUMENT...]", "lumenfleet [OPTIONS] --plan FILE",
         "lumenfleet --version"]
@@ -181,11 +182,16 @@ def test_lumenfleet_page_shows_both_forms_and_every_field_of_its_json(tmp_path):
     assert done.returncode == 1, done.stderr
     [result] = [json.loads(line) for line in done.stdout.splitlines()]
     assert result["outcome"] == "connection-failed"
-    # Every field it prints has its entry, and the outcome is among those listed.
+    # Every field it prints has its entry, a run's nested in "runs", and the outcome is among
+    # those listed.
     described = section(page, "JSON OUTPUT")
-    entries = {name for line in re.findall(r"^ {7}(\w[\w, ]*)$", described, re.M)
-               for name in line.split(", ")}
-    assert entries == set(result)
+
+    def entries(indent: int) -> set[str]:
+        return {name for line in re.findall(rf"^ {{{indent}}}(\w[\w, ]*)$", described, re.M)
+                for name in line.split(", ")}
+
+    assert entries(7) == set(result)
+    assert entries(11) == set(result["runs"][0])
     assert result["outcome"] in flowing(described)
     for status in ("0", "1", "2", "101"):
         assert re.search(rf"^ +{status}$", section(page, "EXIT STATUS"), re.M), status

@@ -16,7 +16,6 @@ import struct
 import subprocess
 import sys
 import threading
-import time
 from contextlib import contextmanager
 from pathlib import Path
 
@@ -137,14 +136,6 @@ def private_name_server(folder: Path):
             if process is not None and process.poll() is None:
                 process.kill()
                 process.wait()
-
-
-def wait_for(condition, within: float = 30):
-    """Waits until `condition()` holds."""
-    deadline = time.monotonic() + within
-    while not condition():
-        assert time.monotonic() < deadline, "timed out waiting"
-        time.sleep(0.02)
 
 
 if __name__ == "__main__":
