@@ -13,32 +13,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::string_view outcome_name(net::OutcomeKind kind) {
-  switch (kind) {
-    case net::OutcomeKind::kAcknowledged:
-      return "acknowledged";
-    case net::OutcomeKind::kCannotResolve:
-      return "cannot-resolve";
-    case net::OutcomeKind::kConnectFailed:
-      return "connection-failed";
-    case net::OutcomeKind::kSendFailed:
-      return "send-failed";
-    case net::OutcomeKind::kReadFailed:
-      return "read-failed";
-    case net::OutcomeKind::kNoResponse:
-      return "silent";
-    case net::OutcomeKind::kInvalidReply:
-      return "no-valid-reply";
-    case net::OutcomeKind::kRefused:
-      return "refused";
-    case net::OutcomeKind::kInterrupted:
-      return "interrupted";
-    case net::OutcomeKind::kNotStarted:
-      return "not-started";
-  }
-  return "";
-}
-
 // To the microsecond, without the maths library's rounding.
 double seconds(std::chrono::steady_clock::duration took) {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()) /
@@ -68,6 +42,12 @@ std::string plural(std::size_t count, std::string_view word) {
 }
 
 }  // namespace
+
+static_assert(static_cast<std::size_t>(net::OutcomeKind::kNotStarted) + 1 == kOutcomeNames.size());
+
+std::string_view outcome_name(net::OutcomeKind kind) {
+  return kOutcomeNames[static_cast<std::size_t>(kind)];
+}
 
 bool succeeded(const RunResult& run) {
   return run.outcome.kind == net::OutcomeKind::kAcknowledged;

@@ -2,6 +2,7 @@
 // summary and the progress line.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -38,6 +39,14 @@ struct PanelResult {
   /// From its first run's start, or its lookup's, to its last run's end.
   std::chrono::steady_clock::duration took{};
 };
+
+/// The words that name the outcomes in --json and in the metrics, in the order of OutcomeKind.
+inline constexpr std::array<std::string_view, 10> kOutcomeNames = {
+    "acknowledged", "cannot-resolve", "connection-failed", "send-failed", "read-failed",
+    "silent",       "no-valid-reply", "refused",           "interrupted", "not-started"};
+
+/// The word of an outcome, one of kOutcomeNames.
+std::string_view outcome_name(net::OutcomeKind kind);
 
 /// True when the run's every frame was acknowledged.
 bool succeeded(const RunResult& run);
