@@ -52,7 +52,10 @@ TEST_PACKAGES=(
   lintian logrotate bash-completion zsh fish man-db binutils util-linux
   # The RPM's tools, systemd-analyze, which checks the systemd recipes, and ansible-core, which
   # runs the playbook recipe against local hosts.
-  rpm rpmlint rpm2cpio cpio systemd ansible-core)
+  rpm rpmlint rpm2cpio cpio systemd ansible-core
+  # lumenfleet's metrics: Prometheus' own parser of their format reads them back, and Debian's
+  # node_exporter serves them from its textfile collector while runs replace them.
+  python3-prometheus-client prometheus-node-exporter)
 # scripts/test, for the ARM builds: the cross compilers, qemu-user to run what they build, and
 # GoogleTest's sources, built with the cross compiler.
 TEST_ARM_PACKAGES=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest)

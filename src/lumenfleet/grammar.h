@@ -24,6 +24,7 @@ inline constexpr std::int64_t kDefaultJobs = 100;
 inline constexpr std::string_view kPlanId = "plan";
 inline constexpr std::string_view kJobsId = "jobs";
 inline constexpr std::string_view kJsonId = "json";
+inline constexpr std::string_view kMetricsId = "metrics";
 inline constexpr std::string_view kPanelListId = "panels";
 inline constexpr std::string_view kCommandId = "command";
 inline constexpr std::string_view kArgumentsId = "arguments";
@@ -62,6 +63,12 @@ inline cli::CommandDef lumenfleet_grammar() {
                .long_name = "json",
                .help = "Print one JSON object per panel on standard output when it is done",
                .kind = cli::OptionKind::kFlag},
+              {.id = kMetricsId,
+               .long_name = "metrics",
+               .value_name = "FILE",
+               .help = "At the run's end, replace FILE with its outcome as metrics for "
+                       "Prometheus, as node_exporter's textfile collector reads them",
+               .file_path = true},
               cli::help_option(),
               cli::version_option(),
           },

@@ -4,6 +4,7 @@
 
 #include "text/format.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "diagnostics/panic.h"
 #include "diagnostics/styling.h"
 #include "lumenfleet/fleet_command.h"
+#include "lumenfleet/metrics.h"
 #include "lumenfleet/output.h"
 #include "lumenfleet/panel_list.h"
 #include "lumenfleet/run.h"
@@ -24,6 +26,7 @@
 #include "platform/open_files.h"
 #include "platform/process.h"
 #include "platform/read_input.h"
+#include "platform/replace_file.h"
 
 namespace lumenfleet {
 
@@ -42,6 +45,8 @@ struct Options {
   std::vector<std::string> command;
   std::size_t jobs = 0;
   bool json = false;
+  /// The file that the run's metrics replace, if any.
+  std::optional<std::string> metrics;
 };
 
 // The parse's facts: the grammar that was read, and the name the program was invoked under.
@@ -76,6 +81,9 @@ Options parse_options(const Invocation& invocation) {
   }
   options.jobs = *jobs;
   options.json = matches.value_of(kJsonId) != nullptr;
+  if (const std::string* metrics = matches.value_of(kMetricsId)) {
+    options.metrics = *metrics;
+  }
   return options;
 }
 
@@ -171,6 +179,19 @@ FleetPlan plan_of_lines(const Invocation& invocation, const std::string& path) {
   return plan;
 }
 
+// Replaces the file at `path` with the run's metrics; one that cannot be written is an error
+// event that names it. True when it was written.
+bool write_metrics(Output& output, const std::string& path, const std::vector<PanelResult>& results,
+                   const RunTiming& timing) {
+  const std::optional<std::string> error =
+      platform::replace_file(path, metrics_text(results, timing));
+  if (error) {
+    emit_event(output, diagnostics::Level::kError,
+               fmt::format("cannot write {}: {}", path, *error));
+  }
+  return !error;
+}
+
 int run(int argc, char** argv) {
   platform::secure_standard_streams();
   // Styled only where a person reads it: a mail from cron or a log file gets plain lines.
@@ -188,16 +209,22 @@ int run(int argc, char** argv) {
   // nothing, and loses nothing.
   const std::shared_ptr<FleetLoop> loop = watch_interrupts();
   Output output;
+  const auto started = std::chrono::steady_clock::now();
   const std::vector<PanelResult> results =
       run_fleet(*loop, plan, options.jobs, output,
                 {options.json, options.plan.has_value(), platform::stderr_is_terminal()});
+  // Once every panel was written and reported; an interrupt meanwhile changes nothing.
+  const bool metrics_written =
+      !options.metrics ||
+      write_metrics(output, *options.metrics, results,
+                    {std::chrono::system_clock::now(), std::chrono::steady_clock::now() - started});
   RunCounts counts{.panels = results.size()};
   for (const PanelResult& result : results) {
     add_panel(counts, result);
   }
   emit_event(output, diagnostics::Level::kInfo, summary_text(counts));
   finish_output(output);
-  return counts.failed == 0 ? platform::kExitSuccess : platform::kExitFailure;
+  return counts.failed == 0 && metrics_written ? platform::kExitSuccess : platform::kExitFailure;
 }
 
 }  // namespace

@@ -211,7 +211,8 @@ CASES = [
     # A plan stands in place of the list and the command: only options may follow.
     row("lumenfleet --plan plan.jsonl ", without(help_options("lumenfleet"), "--plan")),
     row("lumenfleet --plan=plan.jsonl -", without(help_options("lumenfleet"), "--plan")),
-    row("lumenfleet -j4 --json --plan plan.jsonl ", ["--help", "--version", "-V"]),
+    row("lumenfleet -j4 --json --plan plan.jsonl ", ["--metrics", "--help", "--version", "-V"]),
+    file_row("lumenfleet --metrics pl", ["plan.jsonl", "planets"]),  # FILE
     row("lumenfleet --version -", []),
     row("lumenfleet -V --plan=plan.jsonl ", []),
     # From the list on, every word is the command's: lumenfleet's options no longer.
