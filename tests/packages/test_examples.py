@@ -1,7 +1,8 @@
 """The recipes as the package installs them, with the package's programs: the systemd units pass
 systemd-analyze and fire every minute, and the command of each recipe, pointed at simulators on
 loopback in place of its documentation addresses, writes the panels; the cron lines report the
-panels that fail, as plain text, and nothing else, and the playbook writes the panels of every
+panels that fail, as plain text, and nothing else; lumenfleet's service and cron line write each
+run's metrics where Debian's node_exporter reads them; and the playbook writes the panels of every
 site and fails for a site whose panel failed, naming the panel."""
 
 import json
@@ -13,6 +14,7 @@ from contextlib import ExitStack
 from pathlib import Path
 
 import pytest
+from prometheus_client.parser import text_string_to_metric_families
 
 from conftest import EMULATOR, Simulator
 
@@ -31,6 +33,8 @@ PLANNED = {
 }
 PLAN = "/etc/lumenctl/plan.jsonl"
 LIST = "/etc/lumenctl/panels"
+# Where lumenfleet's recipes write its metrics: the folder of Debian's node_exporter.
+METRICS = "/var/lib/prometheus/node-exporter/lumenfleet.prom"
 
 
 @pytest.fixture
@@ -125,12 +129,23 @@ def run_on_simulators(unpacked: Path, addresses: list[str], command, **variables
     return done, {address: by_host[host] for address, host in hosts.items()}
 
 
+def acknowledged(metrics: Path) -> dict[str, float]:
+    """What a run's metrics say of each panel, by its host: 1 when it acknowledged."""
+    [family] = [family for family in text_string_to_metric_families(metrics.read_text())
+                if family.name == "lumenfleet_panel_acknowledged"]
+    return {sample.labels["host"]: sample.value for sample in family.samples}
+
+
+def plan_hosts(plan: Path) -> set[str]:
+    return {json.loads(line)["host"] for line in plan.read_text().splitlines()}
+
+
 def cron_command(examples: Path, name: str) -> str:
     [line] = [line for line in (examples / name).read_text().splitlines()
               if line and not line.startswith("#")]
     minute, hour, day, month, weekday, user, command = line.split(maxsplit=6)
     assert [minute, hour, day, month, weekday] == ["*"] * 5
-    assert user == "nobody"
+    assert user == ("root" if METRICS in command else "nobody")
     assert "%" not in command  # cron would end the command there
     return command
 
@@ -169,33 +184,41 @@ def test_lumenfleets_service_writes_the_panels_of_the_plan(unpacked, examples, t
     text = (examples / "lumenfleet.service").read_text()
     [variable, value] = unit_setting(text, "Environment").split("=", 1)
     start = unit_setting(text, "ExecStart").replace("/usr/bin/", f"{unpacked}/usr/bin/")
-    assert PLAN in start
-    plan = tmp_path / "plan.jsonl"
+    assert PLAN in start and METRICS in start
+    # The one folder that it may write: the metrics'.
+    assert unit_setting(text, "ReadWritePaths") == str(Path(METRICS).parent)
+    plan, metrics = tmp_path / "plan.jsonl", tmp_path / "lumenfleet.prom"
     done, written = run_on_simulators(
         unpacked, list(PLANNED),
-        lambda hosts: shlex.split(start.replace(PLAN, str(loopback_plan(examples, hosts, plan)))),
+        lambda hosts: shlex.split(start.replace(PLAN, str(loopback_plan(examples, hosts, plan)))
+                                  .replace(METRICS, str(metrics))),
         **{variable: value})
     assert (done.returncode, done.stdout, done.stderr) == (0, "", ""), done.stderr
     for address, lines in PLANNED.items():
         assert all(line in written[address] for line in lines), (address, written[address])
+    assert acknowledged(metrics) == {host: 1 for host in plan_hosts(plan)}
 
 
 def test_lumenfleets_cron_line_writes_every_panel_and_reports_only_failures(unpacked, examples,
                                                                          tmp_path):
     command = cron_command(examples, "lumenfleet.cron")
-    assert LIST in command
+    assert LIST in command and METRICS in command
     addresses = documentation_addresses((examples / "panels").read_text())
     assert len(addresses) > 1
+    metrics = tmp_path / "lumenfleet.prom"
 
     def on_list(hosts):
-        return ["sh", "-c", command.replace(LIST, str(loopback_list(examples, hosts,
-                                                                    tmp_path / "panels")))]
+        listed = loopback_list(examples, hosts, tmp_path / "panels")
+        return ["sh", "-c", command.replace(LIST, str(listed)).replace(METRICS, str(metrics))]
 
     done, written = run_on_simulators(unpacked, addresses, on_list)
     # Cron mails what a run prints: nothing when every panel acknowledged.
     assert (done.returncode, done.stdout, done.stderr) == (0, "", ""), done.stderr
     for address in addresses:
         assert all(line in written[address] for line in EXPECTED), written[address]
+    listed = [line for line in (tmp_path / "panels").read_text().splitlines()
+              if line and not line.startswith("#")]
+    assert acknowledged(metrics) == {host: 1 for host in listed}
 
     # A panel that refuses: its line alone, and the status of a failed run.
     programs = unpacked / "usr/bin"

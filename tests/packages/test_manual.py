@@ -164,8 +164,8 @@ def test_lumenfleet_page_shows_both_forms_and_every_field_of_its_json(tmp_path):
     headings = re.findall(r"^([A-Z][A-Z ]+)$", page, re.M)
     assert headings == ["NAME", "SYNOPSIS", "DESCRIPTION", "PANEL LISTS", "PLANS",
                         "PANELS AND THEIR ADDRESSES", "ARGUMENTS", "OPTIONS", "JSON OUTPUT",
-                        "INTERRUPTS", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXAMPLES",
-                        "SEE ALSO"]
+                        "METRICS", "INTERRUPTS", "EXIT STATUS", "ENVIRONMENT", "FILES",
+                        "EXAMPLES", "SEE ALSO"]
     assert [line.strip() for line in section(page, "SYNOPSIS").strip().splitlines()] == [
         "lumenfleet [OPTIONS] PANELS COMMAND [ARGUMENT...]", "lumenfleet [OPTIONS] --plan FILE",
         "lumenfleet --version"]
@@ -177,8 +177,9 @@ def test_lumenfleet_page_shows_both_forms_and_every_field_of_its_json(tmp_path):
     plan = tmp_path / "plan.jsonl"
     plan.write_text("\n".join(re.sub(r"192\.0\.2\.\d+", "127.0.0.1:1", line)
                               for line in example))
-    done = subprocess.run([*EMULATOR, BUILD / "lumenfleet", "--json", "--plan", plan],
-                          capture_output=True, text=True, timeout=60)
+    metrics = tmp_path / "lumenfleet.prom"
+    done = subprocess.run([*EMULATOR, BUILD / "lumenfleet", "--json", "--metrics", metrics,
+                           "--plan", plan], capture_output=True, text=True, timeout=60)
     assert done.returncode == 1, done.stderr
     [result] = [json.loads(line) for line in done.stdout.splitlines()]
     assert result["outcome"] == "connection-failed"
@@ -193,6 +194,9 @@ def test_lumenfleet_page_shows_both_forms_and_every_field_of_its_json(tmp_path):
     assert entries(7) == set(result)
     assert entries(11) == set(result["runs"][0])
     assert result["outcome"] in flowing(described)
+    # And every metric it writes.
+    written = set(re.findall(r"^# TYPE (\w+) ", metrics.read_text(), re.M))
+    assert set(re.findall(r"^ {7}(lumenfleet_\w+)", section(page, "METRICS"), re.M)) == written
     for status in ("0", "1", "2", "101"):
         assert re.search(rf"^ +{status}$", section(page, "EXIT STATUS"), re.M), status
     assert f"{LOG_FILE} " in flowing(section(page, "FILES"))

@@ -12,6 +12,7 @@ from pathlib import Path
 from xml.etree import ElementTree
 
 import pytest
+from prometheus_client.parser import text_string_to_metric_families
 
 from conftest import BUILD, EXAMPLES as RECIPES, SIMULATOR, VERSION
 from simulator import Simulator
@@ -34,8 +35,10 @@ TASK_NAMESPACE = "{http://schemas.microsoft.com/windows/2004/02/mit/task}"
 DOCUMENTATION_ADDRESS = "192.0.2.10"
 # The addresses with their ports that the example plan names, from the same range.
 DOCUMENTATION_ADDRESSES = re.compile(r"\b192\.0\.2\.\d+(?::\d+)?")
-# Where lumenfleet's task reads its plan.
+# Where lumenfleet's task reads its plan, and where it writes its metrics: the folder that
+# windows_exporter's textfile collector reads by default.
 INSTALLED_PLAN = r"C:\ProgramData\lumenctl\plan.jsonl"
+INSTALLED_METRICS = r"C:\Program Files\windows_exporter\textfile_inputs\lumenfleet.prom"
 
 
 @pytest.fixture(scope="module")
@@ -108,14 +111,16 @@ def check_the_task_runs_the_installed_lumenctl(prefix, task: Path):
 def check_the_fleet_task_runs_the_installed_lumenfleet(prefix, task: Path, tmp_path: Path):
     """lumenfleet's scheduled task, as the installer put it there: every minute, the installed
     lumenfleet on the plan in ProgramData, here the installed example plan with a simulator's
-    panels in place of its documentation addresses, each of which gets its own commands."""
+    panels in place of its documentation addresses, each of which gets its own commands, and the
+    run's metrics for windows_exporter, here in the test's folder."""
     root = ElementTree.parse(task).getroot()
     [interval] = root.iter(f"{TASK_NAMESPACE}Interval")
     assert interval.text == "PT1M"
     [action] = root.iter(f"{TASK_NAMESPACE}Exec")
     command = action.find(f"{TASK_NAMESPACE}Command").text
     assert command == r'"C:\Program Files\lumenctl\lumenfleet.exe"'
-    assert action.find(f"{TASK_NAMESPACE}Arguments").text == f'--plan "{INSTALLED_PLAN}"'
+    assert shlex.split(action.find(f"{TASK_NAMESPACE}Arguments").text) == [
+        "--plan", INSTALLED_PLAN, "--metrics", INSTALLED_METRICS]
     text = (task.parent / Path(PLAN).name).read_text()
     addresses = list(dict.fromkeys(DOCUMENTATION_ADDRESSES.findall(text)))
     with Simulator(SIMULATOR, panels=len(addresses), check_exit=False) as panels:
@@ -124,8 +129,11 @@ def check_the_fleet_task_runs_the_installed_lumenfleet(prefix, task: Path, tmp_p
         plan.write_text(DOCUMENTATION_ADDRESSES.sub(lambda match: hosts[match[0]], text))
         lines = [json.loads(line) for line in plan.read_text().splitlines()]
         assert all(re.fullmatch(r"127\.0\.0\.1:\d+", line["host"]) for line in lines), lines
-        windows_plan = prefix.run("winepath", "-w", str(plan), check=True).stdout.strip()
-        written = prefix.run(command.strip('"'), "--plan", windows_plan)
+        windows_plan, windows_metrics = [
+            prefix.run("winepath", "-w", str(path), check=True).stdout.strip()
+            for path in (plan, tmp_path / "lumenfleet.prom")]
+        written = prefix.run(command.strip('"'), "--plan", windows_plan, "--metrics",
+                             windows_metrics)
         assert (written.returncode, written.stdout) == (0, "")
         count = len(addresses)
         assert written.stderr.endswith(f" {count} panels: {count} acknowledged, 0 failed\n"), \
@@ -140,6 +148,11 @@ def check_the_fleet_task_runs_the_installed_lumenfleet(prefix, task: Path, tmp_p
                 assert f'variable {index:>3} = "{text}"' in state, (line, state)
         elif name == "set-brightness":
             assert f"brightness {arguments[0]}%" in state, (line, state)
+    metrics = text_string_to_metric_families((tmp_path / "lumenfleet.prom").read_text())
+    [acknowledged] = [family for family in metrics
+                      if family.name == "lumenfleet_panel_acknowledged"]
+    assert {sample.labels["host"]: sample.value for sample in acknowledged.samples} == {
+        line["host"]: 1 for line in lines}
 
 
 def test_lumenfleet_ends_without_a_crash(prefix):
