@@ -1,51 +1,34 @@
 #include "lumenpanel/web_json.h"
 
-#include <nlohmann/json.hpp>
+#include <array>
+#include <charconv>
+#include <optional>
 
 #include "lumenpanel/explain.h"
+#include "lumenpanel/json_writer.h"
 
 namespace lumenpanel {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
-constexpr std::string_view kPanelsKey = "panels";
-
-// The text of a value, compact; a broken UTF-8 sequence becomes U+FFFD.
-std::string compact(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-// The compact text with a space after each colon and comma between values, as /state.json has
-// always been written.
-std::string spaced(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    out += c;
-    if (in_string) {
-      in_string = escaped || c != '"';
-      escaped = !escaped && c == '\\';
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == ':' || c == ',') {
-      out += ' ';
-    }
+void append_optional_number(std::string& out, const auto& value) {
+  if (value) {
+    append_json_number(out, *value);
+  } else {
+    append_json_null(out);
   }
-  return out;
 }
 
-json optional_json(const auto& value) {
-  return value ? json(*value) : json(nullptr);
+// A variable's number as its key: "12".
+std::string_view variable_key(std::array<char, 4>& digits, std::size_t variable) {
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), variable).ptr;
+  return {digits.data(), static_cast<std::size_t>(end - digits.data())};
 }
 
-// What the panel made of its last request, in the words of /state.json.
-json verdict_json(const std::optional<RequestVerdict>& verdict) {
+// What the panel made of its last request, in the words of /state.json; nothing before the first.
+std::optional<std::string_view> verdict_words(const std::optional<RequestVerdict>& verdict) {
   if (!verdict) {
-    return nullptr;
+    return std::nullopt;
   }
   switch (*verdict) {
     case RequestVerdict::kApplied:
@@ -55,119 +38,196 @@ json verdict_json(const std::optional<RequestVerdict>& verdict) {
     case RequestVerdict::kInvalid:
       return "invalid";
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-json panel_json(const Panel& panel) {
+// Each text lies where it was allocated, often far from the one before: the texts some way ahead
+// are asked for while this one is written, so that they are not waited for one at a time.
+constexpr std::size_t kTextsAhead = 8;
+
+void prefetch_text(const PanelState& state, std::size_t variable) {
+  if (variable < state.variables.size() && state.variables[variable]) {
+    __builtin_prefetch(state.variables[variable]->data());
+  }
+}
+
+void append_panel(std::string& out, const Panel& panel, const JsonStyle& style) {
   const PanelState& state = panel.state;
-  json variables = json::object();
+  JsonObject object(out, style);
+  object.key("address");
+  append_json_string(out, panel.address);
+  object.key("variables");
+  JsonObject variables(out, style);
+  std::array<char, 4> digits{};
   for (std::size_t variable = 1; variable < state.variables.size(); ++variable) {
-    if (state.variables[variable]) {
-      variables[std::to_string(variable)] = *state.variables[variable];
+    prefetch_text(state, variable + kTextsAhead);
+    if (const auto& text = state.variables[variable]) {
+      variables.key(variable_key(digits, variable));
+      append_json_string(out, *text);
     }
   }
-  return {{"address", panel.address},
-          {"variables", std::move(variables)},
-          {"brightness", optional_json(state.brightness)},
-          {"display", state.display_on ? "on" : "off"},
-          {"requests", state.requests},
-          {"last_request", verdict_json(state.last_request)}};
+  variables.close();
+  object.key("brightness");
+  append_optional_number(out, state.brightness);
+  object.key("display");
+  append_json_string(out, state.display_on ? "on" : "off");
+  object.key("requests");
+  append_json_number(out, state.requests);
+  object.key("last_request");
+  if (const auto words = verdict_words(state.last_request)) {
+    append_json_string(out, *words);
+  } else {
+    append_json_null(out);
+  }
+  object.close();
 }
 
 // The bytes as three lists: their values, their parts (each by its place in kRoleWords) and
 // where those that came as escape pairs stand.
-void add_bytes(json& entry, const std::vector<protocol::FrameByte>& bytes) {
-  json values = json::array();
-  json roles = json::array();
-  json escaped = json::array();
-  values.get_ref<json::array_t&>().reserve(bytes.size());
-  roles.get_ref<json::array_t&>().reserve(bytes.size());
+void add_bytes(JsonObject& entry, const std::vector<protocol::FrameByte>& bytes) {
+  std::string& out = entry.out;
+  entry.key("bytes");
+  JsonArray values(out, entry.style);
+  for (const protocol::FrameByte& byte : bytes) {
+    values.next();
+    append_json_number(out, byte.value);
+  }
+  values.close();
+  entry.key("roles");
+  JsonArray roles(out, entry.style);
+  for (const protocol::FrameByte& byte : bytes) {
+    roles.next();
+    append_json_number(out, static_cast<std::size_t>(byte.role));
+  }
+  roles.close();
+  entry.key("escaped");
+  JsonArray escaped(out, entry.style);
   for (std::size_t at = 0; at < bytes.size(); ++at) {
-    values.push_back(bytes[at].value);
-    roles.push_back(static_cast<std::size_t>(bytes[at].role));
     if (bytes[at].escaped) {
-      escaped.push_back(at);
+      escaped.next();
+      append_json_number(out, at);
     }
   }
-  entry["bytes"] = std::move(values);
-  entry["roles"] = std::move(roles);
-  entry["escaped"] = std::move(escaped);
+  escaped.close();
 }
 
-void add_explanation(json& entry, const Explanation& explanation) {
-  const auto& checksum = explanation.checksum;
-  entry["line"] = explanation.line;
-  entry["command"] = explanation.command ? json(command_name(*explanation.command)) : json(nullptr);
-  entry["code"] = optional_json(explanation.command);
-  entry["parameter"] = optional_json(explanation.parameter);
-  entry["meaning"] = explanation.meaning;
-  entry["text"] = optional_json(explanation.text);
-  add_bytes(entry, explanation.bytes);
-  entry["unexplained"] = explanation.unexplained;
-  entry["checksum"] = checksum
-                          ? json{{"stated", checksum->stated}, {"computed", checksum->computed}}
-                          : json(nullptr);
-  entry["reply"] = explanation.reply;
-  entry["valid"] = explanation.valid;
-}
-
-json roles_json() {
-  json roles = json::array();
-  for (const RoleWords& words : kRoleWords) {
-    roles.push_back({{"name", words.name}, {"title", words.title}, {"legend", words.legend}});
+void add_explanation(JsonObject& entry, const Explanation& explanation) {
+  std::string& out = entry.out;
+  entry.key("line");
+  append_json_string(out, explanation.line);
+  entry.key("command");
+  if (explanation.command) {
+    append_json_string(out, command_name(*explanation.command));
+  } else {
+    append_json_null(out);
   }
-  return roles;
+  entry.key("code");
+  append_optional_number(out, explanation.command);
+  entry.key("parameter");
+  append_optional_number(out, explanation.parameter);
+  entry.key("meaning");
+  append_json_string(out, explanation.meaning);
+  entry.key("text");
+  if (explanation.text) {
+    append_json_string(out, *explanation.text);
+  } else {
+    append_json_null(out);
+  }
+  add_bytes(entry, explanation.bytes);
+  entry.key("unexplained");
+  append_json_number(out, explanation.unexplained);
+  entry.key("checksum");
+  if (const auto& checksum = explanation.checksum) {
+    JsonObject sums(out, entry.style);
+    sums.key("stated");
+    append_json_number(out, checksum->stated);
+    sums.key("computed");
+    append_json_number(out, checksum->computed);
+    sums.close();
+  } else {
+    append_json_null(out);
+  }
+  entry.key("reply");
+  append_json_string(out, explanation.reply);
+  entry.key("valid");
+  append_json_bool(out, explanation.valid);
 }
 
 }  // namespace
 
-std::string state_json(const std::vector<Panel>& panels) {
-  json all = json::array();
-  for (const Panel& panel : panels) {
-    all.push_back(panel_json(panel));
+void append_state_part(std::string& out, const std::vector<Panel>& panels, std::size_t index) {
+  if (index > 0) {
+    out += kSpacedJson.comma;
   }
-  return spaced(compact({{kPanelsKey, std::move(all)}}));
-}
-
-std::string state_opening() {
-  // Without panels the whole is {"panels": []}: the opening is what comes before the closing.
-  const std::string empty = state_json({});
-  return empty.substr(0, empty.size() - state_closing().size());
-}
-
-std::string state_part(const std::vector<Panel>& panels, std::size_t index) {
-  return (index > 0 ? ", " : "") + spaced(compact(panel_json(panels[index])));
-}
-
-std::string state_closing() {
-  return "]}";
+  append_panel(out, panels[index], kSpacedJson);
 }
 
 std::string snapshot_json(std::size_t panels, const FaceShape& face) {
-  return compact({{"lines", face.lines},
-                  {"columns", face.columns},
-                  {"panels", panels},
-                  {"escape", {{"byte", protocol::kEscapeByte}, {"mask", protocol::kEscapeMask}}},
-                  {"roles", roles_json()}});
+  std::string out;
+  JsonObject snapshot(out, kCompactJson);
+  snapshot.key("lines");
+  append_json_number(out, face.lines);
+  snapshot.key("columns");
+  append_json_number(out, face.columns);
+  snapshot.key("panels");
+  append_json_number(out, panels);
+  snapshot.key("escape");
+  JsonObject escape(out, snapshot.style);
+  escape.key("byte");
+  append_json_number(out, protocol::kEscapeByte);
+  escape.key("mask");
+  append_json_number(out, protocol::kEscapeMask);
+  escape.close();
+  snapshot.key("roles");
+  JsonArray roles(out, snapshot.style);
+  for (const RoleWords& words : kRoleWords) {
+    roles.next();
+    JsonObject role(out, snapshot.style);
+    role.key("name");
+    append_json_string(out, words.name);
+    role.key("title");
+    append_json_string(out, words.title);
+    role.key("legend");
+    append_json_string(out, words.legend);
+    role.close();
+  }
+  roles.close();
+  snapshot.close();
+  return out;
 }
 
 std::string panel_message_json(std::size_t index, const Panel& panel) {
-  return compact({{"index", index}, {"panel", panel_json(panel)}});
+  std::string out;
+  JsonObject message(out, kCompactJson);
+  message.key("index");
+  append_json_number(out, index);
+  message.key("panel");
+  append_panel(out, panel, message.style);
+  message.close();
+  return out;
 }
 
 std::string event_json(const std::vector<Panel>& panels, const PanelEvent& event) {
-  json entry = {
-      {"panel", event.panel}, {"address", panels[event.panel].address}, {"time", event.time}};
+  std::string out;
+  JsonObject entry(out, kCompactJson);
+  entry.key("panel");
+  append_json_number(out, event.panel);
+  entry.key("address");
+  append_json_string(out, panels[event.panel].address);
+  entry.key("time");
+  append_json_string(out, event.time);
   if (event.explanation) {
     add_explanation(entry, *event.explanation);
   } else {
-    entry["note"] = event.note;
+    entry.key("note");
+    append_json_string(out, event.note);
   }
-  return compact(entry);
+  entry.close();
+  return out;
 }
 
 std::string live_json() {
-  return compact(json::object());
+  return "{}";
 }
 
 }  // namespace lumenpanel

@@ -1,10 +1,11 @@
-// Every JSON shape of the view, built with nlohmann-json: /state.json, whole or a panel at a time
-// as it is written, and the data of each message of the event stream. Texts that are not UTF-8
-// are written with U+FFFD in place of their broken bytes.
+// Every JSON shape of the view: /state.json a panel at a time as it is written, and the data of
+// each message of the event stream, each written straight into its text (json_writer.h). Texts
+// that are not UTF-8 are written with U+FFFD in place of their broken bytes.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lumenpanel/answer.h"
@@ -12,21 +13,18 @@
 
 namespace lumenpanel {
 
-/// /state.json whole: {"panels": [panel, ...]}, every panel in the fleet's order, each
-/// {"address": ..., "variables": {"1": ...}, "brightness": 60 or null, "display": "on" or "off",
-/// "requests": 7, "last_request": "applied", "refused", "invalid" or null} with its variables in
-/// increasing order; a space follows each colon and comma.
-std::string state_json(const std::vector<Panel>& panels);
-
 /// What /state.json holds before its first panel.
-std::string state_opening();
-
-/// One panel of /state.json as it is written a panel at a time, after a comma for all but the
-/// first: the opening, every part in order and the closing make state_json.
-std::string state_part(const std::vector<Panel>& panels, std::size_t index);
+inline constexpr std::string_view kStateOpening = "{\"panels\": [";
 
 /// What /state.json holds after its last panel.
-std::string state_closing();
+inline constexpr std::string_view kStateClosing = "]}";
+
+/// Appends panel `index` of /state.json, after ", " for all but the first: {"address": ...,
+/// "variables": {"1": ...}, "brightness": 60 or null, "display": "on" or "off", "requests": 7,
+/// "last_request": "applied", "refused", "invalid" or null}, its variables in increasing order, a
+/// space after each colon and comma. The opening, every panel in the fleet's order and the
+/// closing make the whole.
+void append_state_part(std::string& out, const std::vector<Panel>& panels, std::size_t index);
 
 /// The size of each panel's face in the view.
 struct FaceShape {

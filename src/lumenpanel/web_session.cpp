@@ -1,19 +1,16 @@
 #include "lumenpanel/web_session.h"
 
-#include "text/format.h"
-
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <chrono>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "lumenpanel/event_stream.h"
-#include "lumenpanel/web_json.h"
+#include "lumenpanel/web_body.h"
 
 namespace lumenpanel {
 
@@ -29,11 +26,6 @@ constexpr std::chrono::seconds kRequestTimeout{10};
 /// How long a page may take to read the next part of an answer.
 constexpr std::chrono::seconds kWriteTimeout{10};
 
-/// The chunk that ends a chunked body.
-constexpr std::string_view kLastChunk = "0\r\n\r\n";
-
-using Response = http::response<http::span_body<const char>>;
-
 }  // namespace
 
 // One connection's requests and the answer being written.
@@ -48,9 +40,8 @@ struct WebSession {
   ViewAnswer answer;
   /// The answer's header, as it is sent.
   std::string header;
-  /// The next part of /state.json: 0 its opening, then each panel, then its closing.
-  std::size_t next_part = 0;
-  std::string part;
+  /// What follows the header.
+  BodyWriter body;
 };
 
 namespace {
@@ -73,25 +64,6 @@ void after_answer(const Session& self, error_code error) {
   }
 }
 
-// A body's part as a chunk: its size in hexadecimal, the part, and a line end after each.
-std::string chunk_of(const std::string& part) {
-  return fmt::format("{:x}\r\n{}\r\n", part.size(), part);
-}
-
-// The next part of /state.json, or nothing once its closing is written.
-std::optional<std::string> state_part_at(std::size_t at, const std::vector<Panel>& panels) {
-  if (at == 0) {
-    return state_opening();
-  }
-  if (at <= panels.size()) {
-    return state_part(panels, at - 1);
-  }
-  if (at == panels.size() + 1) {
-    return state_closing();
-  }
-  return std::nullopt;
-}
-
 void answered(const Session& self) {
   after_answer(self, {});
 }
@@ -111,47 +83,28 @@ void send(const Session& self, const std::vector<asio::const_buffer>& buffers,
   });
 }
 
-void write_state_part(const Session& self) {
-  const std::optional<std::string> part =
-      state_part_at(self->next_part++, self->connection->view->fleet.panels);
-  const bool chunked = self->answer.response.chunked();
-  if (!part && !chunked) {
-    answered(self);
+const std::vector<Panel>& panels_of(const WebSession& self) {
+  return self.connection->view->fleet.panels;
+}
+
+// The body's next bytes, once those before them are written.
+void write_body(const Session& self) {
+  const std::string_view bytes = next_body_bytes(self->body, panels_of(*self));
+  send(self, {asio::buffer(bytes)}, self->body.done ? answered : write_body);
+}
+
+// The header, with the body's first bytes.
+void write_answer(const Session& self) {
+  if (self->answer.body == AnswerBody::kEvents) {
+    start_event_stream(std::move(self->stream), std::move(self->connection),
+                       self->answer.response.base());
     return;
   }
-  self->part = part ? (chunked ? chunk_of(*part) : *part) : std::string(kLastChunk);
-  send(self, {asio::buffer(self->part)}, part ? write_state_part : answered);
-}
-
-void write_state(const Session& self) {
-  self->next_part = 0;
-  write_state_part(self);
-}
-
-// The answer's header, kept in the session while it is written.
-asio::const_buffer header_of(WebSession& self) {
-  self.header = header_text(self.answer.response.base());
-  return asio::buffer(self.header);
-}
-
-void write_answer(const Session& self) {
-  switch (self->answer.body) {
-    case AnswerBody::kFixed: {
-      const std::span<const char> body = self->answer.response.body();
-      send(self, {header_of(*self), asio::buffer(body.data(), body.size())}, answered);
-      return;
-    }
-    case AnswerBody::kEvents:
-      start_event_stream(std::move(self->stream), std::move(self->connection),
-                         self->answer.response.base());
-      return;
-    case AnswerBody::kState:
-      send(self, {header_of(*self)}, write_state);
-      return;
-    case AnswerBody::kNone:
-      send(self, {header_of(*self)}, answered);
-      return;
-  }
+  self->header = header_text(self->answer.response.base());
+  self->body = body_writer(self->answer);
+  const std::string_view bytes = next_body_bytes(self->body, panels_of(*self));
+  send(self, {asio::buffer(self->header), asio::buffer(bytes)},
+       self->body.done ? answered : write_body);
 }
 
 void read_request(const Session& self) {

@@ -1,5 +1,5 @@
 // One connection to the view as a session of requests, answered one after another: each is read
-// within a time bound, answered as respond() says, /state.json a panel at a time as the socket
+// within a time bound, answered as respond() says, its body as web_body.h writes it as the socket
 // drains; a request for the event stream hands the connection to a stream of its own.
 #pragma once
 

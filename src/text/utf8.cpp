@@ -46,6 +46,37 @@ Utf8Char utf8_decode(std::string_view text, std::size_t offset) {
   return {value, length};
 }
 
+std::size_t utf8_ill_formed_length(std::string_view text, std::size_t offset) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char lead = byte(offset);
+  // The bytes a well-formed sequence of this lead takes, and the range its second byte keeps to
+  // (narrower after E0, ED, F0 and F4: no overlongs, surrogates or values past U+10FFFF).
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 1;
+  }
+  std::size_t taken = 1;
+  while (taken < length && offset + taken < text.size() && byte(offset + taken) >= low &&
+         byte(offset + taken) <= high) {
+    low = 0x80;
+    high = 0xBF;
+    ++taken;
+  }
+  return taken;
+}
+
 bool utf8_valid(std::string_view text) {
   for (std::size_t offset = 0; offset < text.size();) {
     const Utf8Char c = utf8_decode(text, offset);

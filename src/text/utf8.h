@@ -16,6 +16,11 @@ struct Utf8Char {
 /// Decodes the character that starts at `offset`, never reading past the end of `text`.
 Utf8Char utf8_decode(std::string_view text, std::size_t offset);
 
+/// The length of the ill-formed sequence at `offset`, which one U+FFFD stands for: the longest
+/// start of a well-formed sequence found there, or its first byte when none starts with it (the
+/// "maximal subpart" of Unicode's chapter 3, which nlohmann-json and browsers replace alike).
+std::size_t utf8_ill_formed_length(std::string_view text, std::size_t offset);
+
 /// True when `text` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool utf8_valid(std::string_view text);
 

@@ -27,6 +27,15 @@ std::vector<Panel> two_panels() {
   return panels;
 }
 
+// /state.json whole, as the view writes it a part at a time.
+std::string state_json(const std::vector<Panel>& panels) {
+  std::string state(kStateOpening);
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    append_state_part(state, panels, i);
+  }
+  return state += kStateClosing;
+}
+
 TEST(StateJson, TheShapeOfStateJsonWithItsSpacesAndItsOrder) {
   EXPECT_EQ(state_json(two_panels()),
             "{\"panels\": [{\"address\": \"127.0.0.1:1100\", \"variables\": {\"1\": "
@@ -37,23 +46,22 @@ TEST(StateJson, TheShapeOfStateJsonWithItsSpacesAndItsOrder) {
   EXPECT_EQ(state_json({}), "{\"panels\": []}");
 }
 
-TEST(StateJson, ItsPartsInOrderMakeTheWhole) {
-  for (const std::vector<Panel>& panels :
-       {two_panels(), std::vector<Panel>(1), std::vector<Panel>{}}) {
-    std::string parts = state_opening();
-    for (std::size_t i = 0; i < panels.size(); ++i) {
-      parts += state_part(panels, i);
-    }
-    EXPECT_EQ(parts + state_closing(), state_json(panels)) << panels.size();
-  }
-}
-
 TEST(StateJson, ASpaceIsAddedOnlyOutsideStrings) {
   std::vector<Panel> panels(1);
   panels[0].state.variables[1] = "a,b:c\\\",d";
   EXPECT_NE(state_json(panels).find("\"a,b:c\\\\\\\",d\""), std::string::npos)
       << state_json(panels);
   EXPECT_EQ(json::parse(state_json(panels))["panels"][0]["variables"]["1"], "a,b:c\\\",d");
+}
+
+TEST(PanelMessageJson, ThePanelOfStateJsonWithoutItsSpaces) {
+  const std::vector<Panel> panels = two_panels();
+  const std::string message = panel_message_json(1, panels[1]);
+  EXPECT_EQ(message,
+            "{\"index\":1,\"panel\":{\"address\":\"[::1]:1101\",\"variables\":{},"
+            "\"brightness\":null,\"display\":\"off\",\"requests\":0,\"last_request\":null}}");
+  EXPECT_EQ(json::parse(panel_message_json(0, panels[0]))["panel"],
+            json::parse(state_json(panels))["panels"][0]);
 }
 
 TEST(EventJson, BytesAreNumbersWithTheirPartsAndWhereEscapePairsStand) {
