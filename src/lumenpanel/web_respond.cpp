@@ -18,6 +18,7 @@ constexpr std::string_view kBadRequest = "bad request\n";
 constexpr std::string_view kReadOnly = "the view is read-only: GET or HEAD\n";
 constexpr std::string_view kLoopbackOnly = "this view answers only to a loopback host name\n";
 constexpr std::string_view kNotFound = "not found\n";
+constexpr std::string_view kBusy = "too many connections to the view; try again in a second\n";
 
 using Response = http::response<http::span_body<const char>>;
 
@@ -102,6 +103,12 @@ ViewAnswer respond(const http::request<http::empty_body>& request, const ViewFac
 
 ViewAnswer bad_request_answer() {
   return fixed(http::status::bad_request, kPlainText, kBadRequest, 11, false, false);
+}
+
+ViewAnswer unavailable_answer() {
+  ViewAnswer answer = fixed(http::status::service_unavailable, kPlainText, kBusy, 11, false, false);
+  answer.response.set(http::field::retry_after, "1");
+  return answer;
 }
 
 bool loopback_host(std::string_view host) {

@@ -55,6 +55,10 @@ ViewAnswer respond(const http::request<http::empty_body>& request, const ViewFac
 /// which the connection closes.
 ViewAnswer bad_request_answer();
 
+/// The answer to a connection past the bound of open connections, sent as soon as it is
+/// accepted, before its request is read, and then closed: 503, to be tried again in a second.
+ViewAnswer unavailable_answer();
+
 /// A response's status line and headers, and the blank line after them, as HTTP/1.1 sends them:
 /// the bytes that Beast's serializer writes first, which the server sends through the same plain
 /// write as every other part of an answer.

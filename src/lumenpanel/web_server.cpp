@@ -1,6 +1,8 @@
 #include "lumenpanel/web_server.h"
 
-#include <string_view>
+#include <array>
+#include <span>
+#include <string>
 
 #include "lumenpanel/event_loop.h"
 #include "lumenpanel/web_assets.h"
@@ -10,16 +12,16 @@ namespace lumenpanel {
 
 namespace {
 
-/// The whole answer to a connection past the bound, sent before it is closed.
-constexpr std::string_view kTooManyConnections =
-    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nRetry-After: 1\r\n"
-    "Connection: close\r\n\r\n";
-
+// Answers a connection past the bound with 503 and closes it. The answer fits any socket's
+// buffer, so it is written at once, without waiting.
 void refuse(tcp::socket& socket) {
-  // The answer fits any socket's buffer, so it is written at once, without waiting.
+  const ViewAnswer answer = unavailable_answer();
+  const std::string header = header_text(answer.response.base());
+  const std::span<const char> body = answer.response.body();
+  const std::array buffers = {asio::buffer(header), asio::buffer(body.data(), body.size())};
   boost::system::error_code ignored;
   socket.non_blocking(true, ignored);
-  socket.write_some(asio::buffer(kTooManyConnections), ignored);
+  socket.write_some(buffers, ignored);
   socket.shutdown(tcp::socket::shutdown_both, ignored);
   socket.close(ignored);
 }

@@ -84,9 +84,9 @@ TEST(Respond, EveryAnswerCarriesTheSecurityHeaders) {
   const ViewFacts facts{true, kAssets};
   for (const char* target : {"/", "/panel.js", "/state.json", "/events", "/nowhere"}) {
     for (const http::verb method : {http::verb::get, http::verb::head, http::verb::put}) {
-      for (const ViewAnswer& answer :
-           {respond(request_of(method, target, "127.0.0.1"), facts),
-            respond(request_of(method, target, "evil.example"), facts), bad_request_answer()}) {
+      for (const ViewAnswer& answer : {respond(request_of(method, target, "127.0.0.1"), facts),
+                                       respond(request_of(method, target, "evil.example"), facts),
+                                       bad_request_answer(), unavailable_answer()}) {
         const auto& response = answer.response;
         EXPECT_EQ(response["Content-Security-Policy"], "default-src 'self'; frame-ancestors 'none'")
             << target;
@@ -120,6 +120,16 @@ TEST(Respond, LengthsAndWhetherTheConnectionStaysOpen) {
   const ViewAnswer bad = bad_request_answer();
   EXPECT_EQ(bad.response.result(), http::status::bad_request);
   EXPECT_FALSE(bad.response.keep_alive());
+}
+
+TEST(Respond, TheAnswerPastTheBoundOfConnections) {
+  const ViewAnswer busy = unavailable_answer();
+  EXPECT_EQ(busy.response.result(), http::status::service_unavailable);
+  EXPECT_EQ(busy.response[http::field::retry_after], "1");
+  EXPECT_FALSE(busy.response.keep_alive());
+  EXPECT_EQ(busy.body, AnswerBody::kFixed);
+  EXPECT_EQ(busy.response[http::field::content_length],
+            std::to_string(busy.response.body().size()));
 }
 
 TEST(LoopbackHost, TheRuleOfTheViewsOwnListener) {
