@@ -18,6 +18,7 @@ constexpr std::string_view kBadRequest = "bad request\n";
 constexpr std::string_view kReadOnly = "the view is read-only: GET or HEAD\n";
 constexpr std::string_view kLoopbackOnly = "this view answers only to a loopback host name\n";
 constexpr std::string_view kNotFound = "not found\n";
+constexpr std::string_view kOneHost = "a request names its host once\n";
 constexpr std::string_view kBusy = "too many connections to the view; try again in a second\n";
 
 using Response = http::response<http::span_body<const char>>;
@@ -78,6 +79,10 @@ ViewAnswer respond(const http::request<http::empty_body>& request, const ViewFac
   const unsigned version = request.version();
   const bool keep_alive = request.keep_alive();
   const bool head = request.method() == http::verb::head;
+  // Two Host headers may name two hosts, each taken by a different reader of the request.
+  if (request.count(http::field::host) > 1) {
+    return fixed(http::status::bad_request, kPlainText, kOneHost, version, keep_alive, head);
+  }
   if (request.method() != http::verb::get && !head) {
     ViewAnswer answer =
         fixed(http::status::method_not_allowed, kPlainText, kReadOnly, version, keep_alive, false);

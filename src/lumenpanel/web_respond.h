@@ -47,8 +47,9 @@ struct ViewAnswer {
   AnswerBody body = AnswerBody::kFixed;
 };
 
-/// The answer to a request: 405 for a method other than GET and HEAD, 400 for a host name
-/// other than loopback's on a loopback view, the stream, the state, an embedded file or 404.
+/// The answer to a request: 400 for two Host headers, 405 for a method other than GET and HEAD,
+/// 400 for a host name other than loopback's on a loopback view, the stream, the state, an
+/// embedded file or 404.
 ViewAnswer respond(const http::request<http::empty_body>& request, const ViewFacts& facts);
 
 /// The answer to a request that could not be read (malformed, too large, with a body), after

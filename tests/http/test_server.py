@@ -72,6 +72,9 @@ def raw_status(port: int, request: bytes) -> bytes:
     (b"GET /state.json HTTP/1.1\r\nHost: 127.0.0.1.attacker.example\r\n\r\n",
      b"HTTP/1.1 400 Bad Request"),
     (b"GET /state.json HTTP/1.1\r\n\r\n", b"HTTP/1.1 400 Bad Request"),
+    # Whichever of two hosts the view took, another reader of the request may take the other.
+    (b"GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n\r\n",
+     b"HTTP/1.1 400 Bad Request"),
     (b"GET /../../etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", b"HTTP/1.1 404 Not Found"),
     (b"GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", b"HTTP/1.1 404 Not Found"),
     (b"GET %2e%2e/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", b"HTTP/1.1 404 Not Found"),

@@ -122,6 +122,29 @@ TEST(Respond, LengthsAndWhetherTheConnectionStaysOpen) {
   EXPECT_FALSE(bad.response.keep_alive());
 }
 
+TEST(Respond, TwoHostHeadersAreRefusedWhateverTheyName) {
+  const struct {
+    const char* first;
+    const char* second;
+    bool loopback;
+    http::verb method;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1", true, http::verb::get},
+      {"127.0.0.1", "attacker.example", true, http::verb::get},
+      {"attacker.example", "127.0.0.1", true, http::verb::head},
+      {"panels.example", "panels.example", false, http::verb::get},
+      {"127.0.0.1", "", true, http::verb::post},
+  };
+  for (const auto& c : cases) {
+    http::request<http::empty_body> request = request_of(c.method, "/state.json", c.first);
+    request.insert("host", c.second);
+    const ViewAnswer answer = respond(request, ViewFacts{c.loopback, kAssets});
+    EXPECT_EQ(answer.response.result(), http::status::bad_request) << c.first << c.second;
+    EXPECT_EQ(std::string_view(answer.response.body().data(), answer.response.body().size()),
+              c.method == http::verb::head ? "" : "a request names its host once\n");
+  }
+}
+
 TEST(Respond, TheAnswerPastTheBoundOfConnections) {
   const ViewAnswer busy = unavailable_answer();
   EXPECT_EQ(busy.response.result(), http::status::service_unavailable);
