@@ -90,28 +90,40 @@ def test_bad_requests_are_refused_and_the_panel_keeps_serving(simulator, request
     assert get(panel.url + "state.json")[0] == 200
 
 
-def test_connections_past_the_bound_are_closed_and_nothing_hangs(simulator):
+# The connections the view keeps open at once, sessions and streams together.
+MAX_CONNECTIONS = 64
+
+
+def test_exactly_the_bound_of_connections_is_kept_and_the_next_refused(simulator):
     panel = simulator()
-    port = int(panel.url.rstrip("/").rsplit(":", 1)[1])
-    idle = []
+    host = panel.url.removeprefix("http://").rstrip("/")
+    kept = []
     try:
-        # Connections that never finish their request, past the bound of open connections.
-        for _ in range(100):
-            connection = socket.create_connection(("127.0.0.1", port), timeout=10)
-            connection.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
-            idle.append(connection)
+        # Requests begun and not finished: the view keeps each connection, waiting for the rest.
+        for _ in range(MAX_CONNECTIONS):
+            kept.append(connect(panel.url))
+            kept[-1].sendall(f"GET /state.json HTTP/1.1\r\nHost: {host}\r\n".encode())
         panel.lumenctl("write-line", "1", "Still here")
-        with socket.create_connection(("127.0.0.1", port), timeout=10) as refused:
-            answer = refused.makefile("rb").read()  # answered and closed at once
-        assert answer.startswith(b"HTTP/1.1 503 Service Unavailable\r\n")
+        # The view accepts in order, so this one comes after all of them: refused at once, its
+        # request unread.
+        with connect(panel.url) as refused:
+            refused.sendall(f"GET /state.json HTTP/1.1\r\nHost: {host}\r\n\r\n".encode())
+            answer = refused.makefile("rb").read()
+        assert answer.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), answer[:40]
+        assert b"\r\nRetry-After: 1\r\n" in answer
+        # Every one kept is answered once its request is complete, and then closed.
+        for connection in kept:
+            connection.sendall(b"Connection: close\r\n\r\n")
+        for connection in kept:
+            reader = connection.makefile("rb")
+            assert read_head(reader).status == b"HTTP/1.1 200 OK"
+            assert b"Still here" in reader.read()
     finally:
-        for connection in idle:
+        for connection in kept:
             connection.close()
-    # Once they are gone, the view answers again.
-    for _ in range(100):
-        status, _, body = get(panel.url + "state.json")
-        if status == 200:
-            break
+    # The view has closed them all, and answers again.
+    status, _, body = get(panel.url + "state.json")
+    assert status == 200
     assert json.loads(body)["panels"][0]["variables"] == {"1": "Still here"}
 
 
