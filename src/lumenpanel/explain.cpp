@@ -175,6 +175,23 @@ std::string marked_hex(const std::vector<protocol::FrameByte>& bytes) {
   return out;
 }
 
+void append_unexplained_words(std::string& out, std::size_t count) {
+  out += "and ";
+  out += std::to_string(count);
+  out += count == 1 ? " more byte" : " more bytes";
+}
+
+void append_checksum_words(std::string& out, const protocol::ChecksumCheck& checksum) {
+  out += "checksum ";
+  append_word_code(out, checksum.stated);
+  if (checksum.stated == checksum.computed) {
+    out += " ok";
+  } else {
+    out += " wrong, the body sums to ";
+    append_word_code(out, checksum.computed);
+  }
+}
+
 std::string explanation_line(const Explanation& explanation) {
   std::string line;
   line.reserve(explanation.meaning.size() + explanation.reply.size() +
@@ -191,18 +208,12 @@ std::string explanation_line(const Explanation& explanation) {
   line += "; ";
   append_marked_hex(line, explanation.bytes);
   if (explanation.unexplained > 0) {
-    fmt::format_to(std::back_inserter(line), " and {} more byte{}", explanation.unexplained,
-                   explanation.unexplained == 1 ? "" : "s");
+    line += ' ';
+    append_unexplained_words(line, explanation.unexplained);
   }
   if (const auto& checksum = explanation.checksum) {
-    line += "; checksum ";
-    append_word_code(line, checksum->stated);
-    if (checksum->stated == checksum->computed) {
-      line += " ok";
-    } else {
-      line += " wrong, the body sums to ";
-      append_word_code(line, checksum->computed);
-    }
+    line += "; ";
+    append_checksum_words(line, *checksum);
   }
   line += "; reply ";
   line += explanation.reply;

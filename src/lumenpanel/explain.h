@@ -102,6 +102,14 @@ Explanation explain(const protocol::DecodedRequest& decoded, const std::optional
 /// "C0 01 80 (1B E0) 00 00 02 32 01 [01 75] C1".
 std::string marked_hex(const std::vector<protocol::FrameByte>& bytes);
 
+/// Appends the bytes past those listed, in the words of the line: "and 1 more byte", "and 9
+/// more bytes".
+void append_unexplained_words(std::string& out, std::size_t count);
+
+/// Appends the checksum's verdict, in the words of the line: "checksum 0x0175 ok", "checksum
+/// 0xC0C0 wrong, the body sums to 0xC100".
+void append_checksum_words(std::string& out, const protocol::ChecksumCheck& checksum);
+
 /// The explanation's fields as one line: command, parameter, meaning, bytes, checksum and reply.
 std::string explanation_line(const Explanation& explanation);
 

@@ -136,6 +136,14 @@ void add_explanation(JsonObject& entry, const Explanation& explanation) {
   add_bytes(entry, explanation.bytes);
   entry.key("unexplained");
   append_json_number(out, explanation.unexplained);
+  entry.key("unexplained_words");
+  if (explanation.unexplained > 0) {
+    std::string words;
+    append_unexplained_words(words, explanation.unexplained);
+    append_json_string(out, words);
+  } else {
+    append_json_null(out);
+  }
   entry.key("checksum");
   if (const auto& checksum = explanation.checksum) {
     JsonObject sums(out, entry.style);
@@ -143,6 +151,10 @@ void add_explanation(JsonObject& entry, const Explanation& explanation) {
     append_json_number(out, checksum->stated);
     sums.key("computed");
     append_json_number(out, checksum->computed);
+    sums.key("words");
+    std::string words;
+    append_checksum_words(words, *checksum);
+    append_json_string(out, words);
     sums.close();
   } else {
     append_json_null(out);

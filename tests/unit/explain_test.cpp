@@ -76,6 +76,11 @@ TEST(ExplanationLine, ARequestPastAScreenfulIsExplainedByItsFirstBytes) {
   EXPECT_EQ(junk_line, "invalid frame (no complete frame); " + first + " and " +
                            std::to_string(65536 - kExplainedBytes) +
                            " more bytes; reply refusal 0x15");
+  // One byte past them is one byte: the end delimiter of a frame one byte too long to list.
+  protocol::Bytes one_past(kExplainedBytes, 0x00);
+  one_past.push_back(0xC1);
+  EXPECT_EQ(line_of(one_past),
+            "invalid frame (no complete frame); " + first + " and 1 more byte; reply refusal 0x15");
 
   protocol::Bytes escaped = {0xC0, 0x01, 0x80};
   for (std::size_t i = 0; i < 600; ++i) {

@@ -80,7 +80,9 @@ TEST(EventJson, BytesAreNumbersWithTheirPartsAndWhereEscapePairsStand) {
   EXPECT_EQ(entry["text"], nullptr);
   EXPECT_EQ(entry["unexplained"], 0);
   EXPECT_EQ(entry["valid"], true);
-  EXPECT_EQ(entry["checksum"], json({{"stated", 0x0175}, {"computed", 0x0175}}));
+  EXPECT_EQ(entry["unexplained_words"], nullptr);
+  EXPECT_EQ(entry["checksum"],
+            json({{"stated", 0x0175}, {"computed", 0x0175}, {"words", "checksum 0x0175 ok"}}));
   EXPECT_EQ(entry["bytes"].dump(), "[192,1,128,192,0,0,2,50,1,1,117,193]");
   EXPECT_EQ(entry["roles"].dump(), "[1,2,3,4,5,5,6,7,7,8,8,10]");
   EXPECT_EQ(entry["escaped"].dump(), "[3]");
