@@ -228,14 +228,19 @@ def test_a_fleets_log_names_the_panel_and_the_parameter(browser, simulator):
     assert [item.get_attribute("textContent") for item in others] == ["#7 Second"]
 
 
-def test_junk_is_shown_by_its_first_bytes(browser, simulator):
+@pytest.mark.parametrize("junk, rest", [
+    # The most a request may take without an end delimiter: one request, refused.
+    (bytes(65536), "and 65024 more bytes"),
+    # One byte past those listed, in the server's words.
+    (bytes(512) + b"\xc1", "and 1 more byte"),
+], ids=["64 KiB", "one byte past"])
+def test_junk_is_shown_by_its_first_bytes(browser, simulator, junk, rest):
     panel = simulator()
     open_view(browser, panel)
-    # The most a request may take without an end delimiter: one request, refused.
-    send(panel.hosts[0], bytes(65536))
+    send(panel.hosts[0], junk)
     entry = wait_for(browser, lambda b: log_entries(b))[0]
     assert len(entry.find_elements(By.CSS_SELECTOR, ".byte")) == 512
-    assert entry.find_element(By.CSS_SELECTOR, ".unexplained").text == "and 65024 more bytes"
+    assert entry.find_element(By.CSS_SELECTOR, ".unexplained").text == rest
     assert "invalid" in entry.get_attribute("class")
 
 

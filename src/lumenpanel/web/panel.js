@@ -973,18 +973,13 @@ function logItem(entry) {
       )
     );
   });
-  if (entry.unexplained > 0) {
-    bytes.append(element("span", { class: "unexplained" }, `and ${entry.unexplained} more bytes`));
+  if (entry.unexplained_words !== null) {
+    bytes.append(element("span", { class: "unexplained" }, entry.unexplained_words));
   }
   const verdict = element("div", { class: "verdict" });
   if (entry.checksum) {
-    const { stated, computed } = entry.checksum;
-    verdict.append(
-      stated === computed
-        ? element("span", {}, `checksum ${hex(stated, 4)} ok`)
-        : element("span", { class: "wrong" }, `checksum ${hex(stated, 4)} wrong, the body sums to ${hex(computed, 4)}`),
-      " · "
-    );
+    const { stated, computed, words } = entry.checksum;
+    verdict.append(element("span", stated === computed ? {} : { class: "wrong" }, words), " · ");
   }
   verdict.append(`reply ${entry.reply}`);
   item.append(head, bytes, verdict);
