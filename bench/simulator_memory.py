@@ -31,11 +31,12 @@ STALLED_STREAMS = 63
 WRITTEN_PANELS = 4
 # JSON writes U+0001 as six bytes: the largest panel there is.
 FULL_TEXT = "\x01" * 254
-# The README's bounds, in MiB: what one stream may hold, the view with every stream full, and its
-# kept events.
+# The README's bounds, in MiB: what one stream may hold, the view with every stream full, its
+# kept events, and the parts of /state.json it keeps.
 STREAM_MIB = 2
 VIEW_MIB = 64 * STREAM_MIB
 KEPT_EVENTS_MIB = 3
+KEPT_STATE_MIB = 16
 
 JUNK, STALLED = "junk at full speed, a page reading", f"{STALLED_STREAMS} stalled streams"
 TABLE = Table(("the simulator's peak memory", "load", "at the start", "peak", "goal"),
@@ -164,18 +165,19 @@ def main():
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60
     goals = Goals()
     rows = {}
-    bound = f"at most {VIEW_MIB + KEPT_EVENTS_MIB} MiB more"
+    bound = f"at most {VIEW_MIB + KEPT_EVENTS_MIB + KEPT_STATE_MIB} MiB more"
     started, peak, rate = junk_figure(lumenpanel, seconds)
-    goals.at_most(f"{JUNK}, MiB taken", (peak - started) / 1024, VIEW_MIB + KEPT_EVENTS_MIB)
+    goals.at_most(f"{JUNK}, MiB taken", (peak - started) / 1024, VIEW_MIB + KEPT_EVENTS_MIB + KEPT_STATE_MIB)
     rows[JUNK] = [f"{rate / 2**20:.0f} MiB/s for {seconds:.0f} s", f"{started / 1024:.1f} MiB",
                   f"{peak / 1024:.1f} MiB", bound]
     started, peak, opened = stalled_figure(lumenpanel, seconds / 2)
-    goals.at_most(f"{STALLED}, MiB taken", (peak - started) / 1024, VIEW_MIB + KEPT_EVENTS_MIB)
+    goals.at_most(f"{STALLED}, MiB taken", (peak - started) / 1024, VIEW_MIB + KEPT_EVENTS_MIB + KEPT_STATE_MIB)
     rows[STALLED] = [f"{WRITTEN_PANELS} full panels written for {seconds / 2:.0f} s, {opened} "
                      f"streams opened as the view closed them", f"{started / 1024:.1f} MiB",
                      f"{peak / 1024:.1f} MiB", bound]
     print(f"the bounds: {STREAM_MIB} MiB a stream, {VIEW_MIB} MiB for the view's streams, about "
-          f"{KEPT_EVENTS_MIB} MiB for its kept events")
+          f"{KEPT_EVENTS_MIB} MiB for its kept events, {KEPT_STATE_MIB} MiB for the parts of "
+          f"/state.json it keeps")
     print()
     print(TABLE.render(rows))
     goals.end()

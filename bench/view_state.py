@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """/state.json of a full fleet: 1000 simulated panels with every one of their 255 lines written
-(about 10 MB of JSON), fetched from lumenpanel's view and, as the same bytes saved to a file,
+(about 11 MB of JSON), fetched from lumenpanel's view and, as the same bytes saved to a file,
 from Python's own static HTTP server (http.server), by one client that reads each answer to its
-end, in interleaved rounds. The servers run on the last core this script may use and the client
-on the others (run it as `taskset -c 2,3 ...`). Prints the median wall time of each and its
-spread (the middle half of the rounds), and holds lumenpanel's median to at most three times the
-static server's. Usage: view_state.py LUMENPANEL MINIMAL_FLEET [ROUNDS]"""
+end, in interleaved rounds. lumenpanel is fetched twice a round: with its panels unchanged since
+its last answer, which it answers with the parts it kept, and right after a line of every panel
+was written again (not timed), which has it make every part afresh. The servers run on the last
+core this script may use and the client on the others (run it as `taskset -c 2,3 ...`). Prints
+the median wall time of each and its spread (the middle half of the rounds), and holds
+lumenpanel's median for unchanged panels to at most three times the static server's.
+Usage: view_state.py LUMENPANEL MINIMAL_FLEET [ROUNDS]"""
 
 import os
 import socket
@@ -31,9 +34,11 @@ WRITERS = 100
 # The goal: lumenpanel's median against the static server's.
 GOAL = 3.0
 
-LUMENPANEL, STATIC = "lumenpanel --web", "Python's http.server, the same bytes from a file"
+KEPT, AFRESH, STATIC = ("lumenpanel --web, its panels unchanged since its last answer",
+                        "lumenpanel --web, a line of every panel written since",
+                        "Python's http.server, the same bytes from a file")
 TABLE = Table((f"/state.json of {PANELS} panels of {LINES} lines", "median",
-               "middle half of the rounds", "ratio", "goal"), (LUMENPANEL, STATIC))
+               "middle half of the rounds", "ratio", "goal"), (KEPT, AFRESH, STATIC))
 TABLES = [TABLE]
 
 
@@ -105,34 +110,36 @@ def main():
                                                for line in range(1, LINES + 1)))
         (work / "panels").write_text("".join(host + "\n" for host in simulator.hosts))
         measure.run([minimal_fleet, str(WRITERS), str(work / "frames")], work / "panels")
+        # The same text again: the texts stay as they were, and each panel counts a request.
+        (work / "one line").write_bytes(frames.write_variable(1, text(1)))
         view = address(simulator.url)
         state = body(fetch(view, "1.0")[1])
         (work / "static").mkdir()
         (work / "static/state.json").write_bytes(state)
         static, static_address = start_static(server_core, work / "static")
         try:
-            servers = {LUMENPANEL: view, STATIC: static_address}
-            for name, server in servers.items():
+            for name, server in {KEPT: view, STATIC: static_address}.items():
                 if body(fetch(server)[1]) != state:
                     raise SystemExit(f"{name}: /state.json is not the bytes the view wrote")
-            times = measure.interleaved(
-                {name: (lambda server=server: fetch(server)[0]) for name, server in servers.items()},
-                rounds)
+
+            def afresh():
+                measure.run([minimal_fleet, str(WRITERS), str(work / "one line")], work / "panels")
+                return fetch(view)[0]
+            times = measure.interleaved({KEPT: lambda: fetch(view)[0], AFRESH: afresh,
+                                         STATIC: lambda: fetch(static_address)[0]}, rounds)
         finally:
             measure.stop([static])
 
     medians = {name: statistics.median(values) for name, values in times.items()}
-    versus = medians[LUMENPANEL] / medians[STATIC]
     goals = Goals()
-    goals.at_most(f"/state.json, {LUMENPANEL} against {STATIC}", versus, GOAL)
+    goals.at_most(f"/state.json, {KEPT}, against {STATIC}", medians[KEPT] / medians[STATIC], GOAL)
     print(f"{len(state) / 1e6:.1f} MB of JSON; medians of {rounds} interleaved rounds, the client "
           f"on core {','.join(map(str, sorted(clients)))}, the servers on core {server_core}")
     print()
     print(TABLE.render({
-        LUMENPANEL: [milliseconds(medians[LUMENPANEL]), spread(times[LUMENPANEL]), ratio(versus),
-                     f"at most {GOAL:.2f}"],
-        STATIC: [milliseconds(medians[STATIC]), spread(times[STATIC]), "1.00", ""],
-    }))
+        name: [milliseconds(medians[name]), spread(times[name]),
+               ratio(medians[name] / medians[STATIC]), goal]
+        for name, goal in ((KEPT, f"at most {GOAL:.2f}"), (AFRESH, ""), (STATIC, ""))}))
     goals.end()
 
 

@@ -17,11 +17,12 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kChunkRoom = 2 * sizeof(std::size_t) + kLineEnd.size();
 
 // Appends part `part` of /state.json: 0 its opening, then each panel, then its closing.
-void append_state(std::string& out, const std::vector<Panel>& panels, std::size_t part) {
+void append_state(std::string& out, const std::vector<Panel>& panels, StateParts& parts,
+                  std::size_t part) {
   if (part == 0) {
     out += kStateOpening;
   } else if (part <= panels.size()) {
-    append_state_part(out, panels, part - 1);
+    append_kept_state_part(out, parts, panels, part - 1);
   } else {
     out += kStateClosing;
   }
@@ -44,12 +45,13 @@ std::string_view as_chunk(std::string& batch, bool last) {
   return std::string_view(batch).substr(start);
 }
 
-std::string_view next_state_batch(BodyWriter& writer, const std::vector<Panel>& panels) {
+std::string_view next_state_batch(BodyWriter& writer, const std::vector<Panel>& panels,
+                                  StateParts& parts) {
   const std::size_t room = writer.chunked ? kChunkRoom : 0;
   const std::size_t closing = panels.size() + 1;
   writer.batch.assign(room, ' ');
   while (writer.next_part <= closing && writer.batch.size() - room < kStateBatchBytes) {
-    append_state(writer.batch, panels, writer.next_part++);
+    append_state(writer.batch, panels, parts, writer.next_part++);
   }
   writer.done = writer.next_part > closing;
   return writer.chunked ? as_chunk(writer.batch, writer.done) : std::string_view(writer.batch);
@@ -64,13 +66,14 @@ BodyWriter body_writer(const ViewAnswer& answer) {
               answer.body == AnswerBody::kFixed ? answer.response.body() : std::span<const char>{}};
 }
 
-std::string_view next_body_bytes(BodyWriter& writer, const std::vector<Panel>& panels) {
+std::string_view next_body_bytes(BodyWriter& writer, const std::vector<Panel>& panels,
+                                 StateParts& parts) {
   if (writer.done) {
     return {};
   }
   switch (writer.body) {
     case AnswerBody::kState:
-      return next_state_batch(writer, panels);
+      return next_state_batch(writer, panels, parts);
     case AnswerBody::kFixed:
       writer.done = true;
       return {writer.fixed.data(), writer.fixed.size()};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lumenpanel/panel.h"
+#include "lumenpanel/state_parts.h"
 #include "lumenpanel/web_respond.h"
 
 namespace lumenpanel {
@@ -38,8 +39,9 @@ struct BodyWriter {
 /// The writer of an answer's body.
 BodyWriter body_writer(const ViewAnswer& answer);
 
-/// The next bytes of the body, with `panels` as they are now; empty once the body is complete.
-/// They stay valid until the next call.
-std::string_view next_body_bytes(BodyWriter& writer, const std::vector<Panel>& panels);
+/// The next bytes of the body, with `panels` as they are now and the parts of /state.json kept
+/// in `parts`; empty once the body is complete. They stay valid until the next call.
+std::string_view next_body_bytes(BodyWriter& writer, const std::vector<Panel>& panels,
+                                 StateParts& parts);
 
 }  // namespace lumenpanel

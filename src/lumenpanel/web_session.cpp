@@ -83,13 +83,15 @@ void send(const Session& self, const std::vector<asio::const_buffer>& buffers,
   });
 }
 
-const std::vector<Panel>& panels_of(const WebSession& self) {
-  return self.connection->view->fleet.panels;
+// The body's next bytes, with the panels as they are now.
+std::string_view next_bytes(WebSession& self) {
+  WebView& view = *self.connection->view;
+  return next_body_bytes(self.body, view.fleet.panels, view.state_parts);
 }
 
 // The body's next bytes, once those before them are written.
 void write_body(const Session& self) {
-  const std::string_view bytes = next_body_bytes(self->body, panels_of(*self));
+  const std::string_view bytes = next_bytes(*self);
   send(self, {asio::buffer(bytes)}, self->body.done ? answered : write_body);
 }
 
@@ -102,7 +104,7 @@ void write_answer(const Session& self) {
   }
   self->header = header_text(self->answer.response.base());
   self->body = body_writer(self->answer);
-  const std::string_view bytes = next_body_bytes(self->body, panels_of(*self));
+  const std::string_view bytes = next_bytes(*self);
   send(self, {asio::buffer(self->header), asio::buffer(bytes)},
        self->body.done ? answered : write_body);
 }

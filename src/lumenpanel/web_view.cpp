@@ -46,6 +46,8 @@ OpenConnection::~OpenConnection() {
 }
 
 void publish(WebView& view, PanelEvent event) {
+  // Every change to a panel comes with an event of it.
+  forget_state_part(view.state_parts, event.panel);
   // A stream that opens later reads the panel's state in its snapshot, and the kept events after
   // it: with none open, nothing is built.
   if (view.streams.empty()) {

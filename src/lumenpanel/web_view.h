@@ -13,6 +13,7 @@
 #include "link/asio.h"
 #include "lumenpanel/answer.h"
 #include "lumenpanel/fleet.h"
+#include "lumenpanel/state_parts.h"
 #include "lumenpanel/web_json.h"
 #include "lumenpanel/web_respond.h"
 
@@ -62,6 +63,8 @@ struct WebView {
   /// The live streams, each kept alive by its own handlers; a closed one is dropped when next
   /// passed over.
   std::list<std::weak_ptr<EventStream>> streams;
+  /// /state.json's parts of the panels unchanged since they were last written.
+  StateParts state_parts;
 };
 
 /// One of the view's open connections, counted while it lives. It passes from the session that
@@ -77,8 +80,8 @@ struct OpenConnection {
 };
 
 /// Sends an event, and the state of its panel, to every stream, each message built once and
-/// shared, and keeps the event for pages that open later; while no stream is open it only keeps
-/// it.
+/// shared, keeps the event for pages that open later (while no stream is open it only keeps it),
+/// and drops the panel's kept part of /state.json.
 void publish(WebView& view, PanelEvent event);
 
 /// The log message of a kept event, built the first time it is wanted.

@@ -25,16 +25,17 @@ struct Written {
   std::vector<std::string> writes;
 };
 
-Written body_of(const ViewAnswer& answer, const std::vector<Panel>& panels) {
+Written body_of(const ViewAnswer& answer, const std::vector<Panel>& panels,
+                StateParts&& parts = {}) {
   BodyWriter writer = body_writer(answer);
   Written written;
   // The writer says when it is done; an empty write before then would never end.
   while (!writer.done) {
-    const std::string_view bytes = next_body_bytes(writer, panels);
+    const std::string_view bytes = next_body_bytes(writer, panels, parts);
     written.bytes += bytes;
     written.writes.emplace_back(bytes);
   }
-  EXPECT_EQ(next_body_bytes(writer, panels), "");
+  EXPECT_EQ(next_body_bytes(writer, panels, parts), "");
   return written;
 }
 
@@ -132,6 +133,34 @@ TEST(BodyWriter, AFleetWithoutPanelsAndAPanelLargerThanABatch) {
     std::size_t chunks = 0;
     const Written written = body_of(answer_to(http::verb::get, "/state.json"), fleet);
     EXPECT_EQ(unchunked(written.bytes, &chunks), state_of(fleet)) << fleet.size();
+  }
+}
+
+TEST(StateParts, APanelsPartIsKeptUntilItIsForgottenAndWithinTheBound) {
+  std::vector<Panel> panels = written_panels(3, 2);
+  std::string first;
+  append_state_part(first, panels, 0);
+  for (const std::size_t limit : {kMaxKeptStateBytes, first.size(), std::size_t{0}}) {
+    StateParts parts{.limit = limit};
+    const auto state = [&] {
+      std::string out(kStateOpening);
+      for (std::size_t i = 0; i < panels.size(); ++i) {
+        append_kept_state_part(out, parts, panels, i);
+      }
+      return out += kStateClosing;
+    };
+    panels = written_panels(3, 2);
+    EXPECT_EQ(state(), state_of(panels)) << limit;
+    EXPECT_LE(parts.held, limit);
+    // A change with no word of it shows only where nothing was kept; once the panel is
+    // forgotten, it shows.
+    panels[0].state.variables[1] = "Changed";
+    const bool kept = limit >= first.size();
+    EXPECT_EQ(state().find("Changed") == std::string::npos, kept) << limit;
+    forget_state_part(parts, 0);
+    EXPECT_EQ(state(), state_of(panels)) << limit;
+    EXPECT_LE(parts.held, limit);
+    forget_state_part(parts, 2);
   }
 }
 
