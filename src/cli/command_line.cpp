@@ -487,6 +487,21 @@ std::variant<Matches, ParseStop> parse_command_line(const CommandDef& root,
   return std::move(state.top);
 }
 
+UsageErrorParts usage_error_parts(const ParseStop& stop, std::string_view program) {
+  program = shown_program(*stop.chain.front(), program);
+  return {usage_message(stop.error, *stop.chain.back(), program), render_usage(stop.chain, program),
+          shows_usage(stop.error.kind), kUsageErrorHint};
+}
+
+std::string render_usage_error(const UsageErrorParts& parts) {
+  std::string out = fmt::format("error: {}\n\n", parts.message);
+  if (parts.shows_usage) {
+    fmt::format_to(std::back_inserter(out), "{}\n\n", parts.usage);
+  }
+  fmt::format_to(std::back_inserter(out), "{}\n", parts.hint);
+  return out;
+}
+
 StopOutput render_stop(const ParseStop& stop, std::string_view program) {
   const CommandDef& root = *stop.chain.front();
   program = shown_program(root, program);
@@ -502,14 +517,14 @@ StopOutput render_stop(const ParseStop& stop, std::string_view program) {
     case StopKind::kUsageError:
       break;
   }
-  const std::string message = usage_message(stop.error, *stop.chain.back(), program);
-  return {platform::kExitUsage, true,
-          render_error(stop.chain, program, message, shows_usage(stop.error.kind))};
+  return {platform::kExitUsage, true, render_usage_error(usage_error_parts(stop, program))};
 }
 
 std::string usage_error_text(const CommandDef& root, std::string_view program,
                              std::string_view message) {
-  return render_error({&root}, shown_program(root, program), message);
+  program = shown_program(root, program);
+  return render_usage_error(
+      {std::string(message), render_usage({&root}, program), true, kUsageErrorHint});
 }
 
 Matches parse_or_exit(const CommandDef& root, std::string_view program,

@@ -127,6 +127,26 @@ struct StopOutput {
 /// when it is empty, the root command's name does.
 StopOutput render_stop(const ParseStop& stop, std::string_view program);
 
+/// A usage error as its text shows it, part by part, so that a program can compose a text of
+/// its own from them: the message after "error: ", the usage lines of the command concerned,
+/// and the hint that closes the text.
+struct UsageErrorParts {
+  std::string message;
+  std::string usage;
+  /// False where the message names the argument concerned already: the text leaves out the
+  /// usage lines.
+  bool shows_usage = true;
+  std::string_view hint;
+};
+
+/// The parts of a stop's usage error. `program` names the program in usage lines; when it is
+/// empty, the root command's name does.
+UsageErrorParts usage_error_parts(const ParseStop& stop, std::string_view program);
+
+/// "error: MESSAGE", then the usage lines where it shows them, then the hint, a blank line
+/// between each two.
+std::string render_usage_error(const UsageErrorParts& parts);
+
 /// A usage error of the caller's own words, rendered against `root` as the parser's are.
 std::string usage_error_text(const CommandDef& root, std::string_view program,
                              std::string_view message);

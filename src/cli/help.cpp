@@ -163,14 +163,4 @@ std::string render_help_subcommand_help(const CommandChain& chain, std::string_v
       kHelpSubcommandAbout, command_path(chain, program), kHelpSubcommandValueName);
 }
 
-std::string render_error(const CommandChain& chain, std::string_view program,
-                         std::string_view message, bool with_usage) {
-  std::string out = fmt::format("error: {}\n\n", message);
-  if (with_usage) {
-    fmt::format_to(std::back_inserter(out), "{}\n\n", render_usage(chain, program));
-  }
-  out += "For more information, try '--help'.\n";
-  return out;
-}
-
 }  // namespace cli

@@ -18,9 +18,8 @@ std::string render_help(const CommandChain& chain, std::string_view program);
 /// The help of the built-in `help` subcommand under the last command of the chain.
 std::string render_help_subcommand_help(const CommandChain& chain, std::string_view program);
 
-/// "error: MESSAGE", the usage line and the closing "For more information, try '--help'.".
-std::string render_error(const CommandChain& chain, std::string_view program,
-                         std::string_view message, bool with_usage = true);
+/// The line that closes every usage error.
+inline constexpr std::string_view kUsageErrorHint = "For more information, try '--help'.";
 
 /// How an option is shown in messages: "--long <VALUE>", or "--long" for a flag.
 std::string option_display(const OptionDef& option);

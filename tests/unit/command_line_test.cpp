@@ -260,6 +260,45 @@ TEST(CommandLine, UsageErrors) {
   }
 }
 
+// The parts of a usage error are what its text is made of, so that another program can compose
+// its own text from them.
+TEST(CommandLine, UsageErrorPartsMakeItsText) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::string usage;
+    bool shows_usage;
+  };
+  const Case cases[] = {
+      {{"pick", "1"},
+       "the following required arguments were not provided:\n  <NAME>",
+       "Usage: tool pick [OPTIONS] <N> <NAME>",
+       true},
+      {{"pick", "0", "x"},
+       "invalid value '0' for '<N>': 0 is not in 1..=9",
+       "Usage: tool pick [OPTIONS] <N> <NAME>",
+       false},
+      {{"-o", "a"},
+       "'tool' requires a subcommand but one was not provided\n  [subcommands: pick, many, help]",
+       "Usage: tool [OPTIONS] <COMMAND>",
+       true},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<cli::ParseStop>(parsed)) << c.message;
+    const auto& stop = std::get<cli::ParseStop>(parsed);
+    const cli::UsageErrorParts parts = cli::usage_error_parts(stop, "tool");
+    EXPECT_EQ(parts.message, c.message);
+    EXPECT_EQ(parts.usage, c.usage);
+    EXPECT_EQ(parts.shows_usage, c.shows_usage) << c.message;
+    EXPECT_EQ(parts.hint, "For more information, try '--help'.");
+    EXPECT_EQ(cli::render_usage_error(parts), cli::render_stop(stop, "tool").text);
+    EXPECT_EQ(cli::render_stop(stop, "tool").text, "error: " + c.message + "\n\n" +
+                                                       (c.shows_usage ? c.usage + "\n\n" : "") +
+                                                       "For more information, try '--help'.\n");
+  }
+}
+
 TEST(CommandLine, EmptyProgramNameFallsBackToTheCommandName) {
   // An invoked path that ends in a separator has an empty last component.
   auto parsed = cli::parse_command_line(tool(), {"-o", "a"});
