@@ -17,6 +17,14 @@ bool looks_like_option(std::string_view arg) {
   return arg.size() > 1 && arg.front() == '-';
 }
 
+// An optional sign and one or more decimal digits, whatever their number.
+bool is_decimal_number(std::string_view arg) {
+  if (arg.starts_with('-') || arg.starts_with('+')) {
+    arg.remove_prefix(1);
+  }
+  return !arg.empty() && arg.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // What an argument is by its shape alone; the grammar decides what it means.
 enum class TokenKind {
   kWord,          // a value, a positional argument or a subcommand's name
@@ -122,6 +130,13 @@ std::variant<MatchedValue, UsageError> checked_value(std::string_view id, const 
   concerned.argument = value;
   const auto parsed = parse_integer(value);
   if (const auto* reason = std::get_if<std::string>(&parsed)) {
+    // An option's number too large for any integer is outside its range too, and said so: an
+    // option's range is named nowhere else, where a positional argument's help names it.
+    if (concerned.option != nullptr && is_decimal_number(value)) {
+      concerned.kind = UsageErrorKind::kValueOutOfRange;
+      concerned.number = value;
+      return concerned;
+    }
     concerned.kind = UsageErrorKind::kInvalidValue;
     concerned.reason = *reason;
     return concerned;
@@ -129,7 +144,7 @@ std::variant<MatchedValue, UsageError> checked_value(std::string_view id, const 
   const std::int64_t number = std::get<std::int64_t>(parsed);
   if (number < range->min || number > range->max) {
     concerned.kind = UsageErrorKind::kValueOutOfRange;
-    concerned.number = number;
+    concerned.number = std::to_string(number);
     return concerned;
   }
   return MatchedValue{id, std::to_string(number), number};
@@ -156,6 +171,14 @@ Stop store(ParseState& state, const OptionDef& option, const std::string& value)
   return add_value(state, target, option.id, value, option.range, {.option = &option});
 }
 
+// True when `token`, the argument after an option given without its value, is that value: a
+// word, or for an option whose value is a number in a range a negative number, which the range
+// then refuses in its own words.
+bool is_value_of(const OptionDef& option, const Token& token) {
+  return token.kind == TokenKind::kWord ||
+         (option.range && token.kind == TokenKind::kShort && is_decimal_number(token.text));
+}
+
 // Acts on an option; `inline_value` is the text after "=" or after a short name.
 Stop take_option(ParseState& state, const OptionDef& option,
                  std::optional<std::string_view> inline_value) {
@@ -177,7 +200,7 @@ Stop take_option(ParseState& state, const OptionDef& option,
   if (inline_value) {
     return store(state, option, std::string(*inline_value));
   }
-  if (state.next < state.tokens.size() && state.tokens[state.next].kind == TokenKind::kWord) {
+  if (state.next < state.tokens.size() && is_value_of(option, state.tokens[state.next])) {
     return store(state, option, std::string(state.tokens[state.next++].text));
   }
   return usage_error(state, {.kind = UsageErrorKind::kMissingValue, .option = &option});

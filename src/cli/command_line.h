@@ -88,8 +88,8 @@ struct UsageError {
   const PositionalDef* positional = nullptr;
   /// Why the value is no integer, for kInvalidValue.
   std::string reason;
-  /// The value read, for kValueOutOfRange.
-  std::int64_t number = 0;
+  /// The value read, in decimal, for kValueOutOfRange.
+  std::string number;
   /// The required positional arguments not given, for kMissingArguments.
   std::vector<const PositionalDef*> missing;
 };

@@ -232,6 +232,17 @@ TEST(CommandLine, UsageErrors) {
       {{"pick", "0", "x"}, "invalid value '0' for '<N>': 0 is not in 1..=9"},
       {{"pick", "x", "x"}, "invalid value 'x' for '<N>': invalid digit found in string"},
       {{"pick", "--", "-3", "x"}, "invalid value '-3' for '<N>': -3 is not in 1..=9"},
+      // Without "--", a positional argument's negative number is taken for an option; an
+      // option's is taken for its value, and its range says what the option takes.
+      {{"pick", "-3", "x"}, "unexpected argument '-3' found"},
+      {{"pick", "99999999999999999999", "x"},
+       "invalid value '99999999999999999999' for '<N>': number too large to fit in target type"},
+      {{"many", "--limit", "-1"}, "invalid value '-1' for '--limit <N>': -1 is not in 0..=1000"},
+      {{"many", "--limit=99999999999999999999"},
+       "invalid value '99999999999999999999' for '--limit <N>': 99999999999999999999 is not in "
+       "0..=1000"},
+      {{"many", "--limit", "-x"}, "a value is required for '--limit <N>' but none was supplied"},
+      {{"-o", "-1", "many"}, "a value is required for '--out <FILE>' but none was supplied"},
       {{"pick", "1"}, "the following required arguments were not provided:"},
       {{"pick", "1", "a", "b"}, "unexpected argument 'b' found"},
       {{"pick", "-z"}, "unexpected argument '-z' found"},
