@@ -24,10 +24,13 @@
 #include "diagnostics/log.h"
 #include "diagnostics/log_filter.h"
 #include "lumenfleet/grammar.h"
+#include "lumenfleet/panel_list.h"
 #include "lumenpanel/grammar.h"
 #include "main.h"
 
 namespace {
+
+constexpr std::size_t kMebibyte = std::size_t{1024} * 1024;
 
 std::optional<cli::CommandDef> grammar(std::string_view program) {
   if (program == "lumenctl") {
@@ -81,6 +84,7 @@ std::string fill(std::string text, const cli::CommandDef& root, const std::vecto
       {"@LOG_VARIABLE@", cli::scdoc_escape(diagnostics::kLogFilterVariable)},
       // Each program's events name the program: its default filter passes its own.
       {"@DEFAULT_FILTER@", cli::scdoc_escape(diagnostics::default_directive(root.name))},
+      {"@MAX_INPUT@", fmt::format("{} MiB", lumenfleet::kMaxInputBytes / kMebibyte)},
       {"@SYNOPSIS@", sections.synopsis},
       {"@COMMANDS@", sections.commands},
       {"@ARGUMENTS@", sections.arguments},

@@ -14,6 +14,7 @@
 
 #include "cli/args.h"
 #include "cli/command_line.h"
+#include "cli/help.h"
 #include "diagnostics/log.h"
 #include "diagnostics/panic.h"
 #include "diagnostics/styling.h"
@@ -94,26 +95,35 @@ std::string input_name(const std::string& path) {
 
 // The text of the list or plan at `path`; one that cannot be read ends the run as a usage error.
 std::string read_text(const Invocation& invocation, const std::string& path) {
-  const platform::InputBytes input = platform::read_input(path, kMaxInputBytes);
+  platform::InputBytes input = platform::read_input(path, kMaxInputBytes);
   if (!input.bytes) {
     usage_error(invocation, fmt::format("cannot read {}: {}", input_name(path), input.error));
   }
-  auto text = input_text(*input.bytes);
+  auto text = input_text(std::move(*input.bytes));
   if (const auto* error = std::get_if<InputError>(&text)) {
-    usage_error(invocation, fmt::format("{}: {}", input_name(path), error->message));
+    if (error->line == 0) {
+      usage_error(invocation, fmt::format("{}: {}", input_name(path), error->message));
+    }
+    usage_error(invocation,
+                fmt::format("{} line {}: {}", input_name(path), error->line, error->message));
   }
   return std::get<std::string>(std::move(text));
 }
 
-[[noreturn]] void input_error(const Invocation& invocation, const std::string& path,
-                              const InputError& error) {
-  usage_error(invocation,
-              fmt::format("{} line {}: {}", input_name(path), error.line, error.message));
+// The lines of a list or plan, or the end of the run at the line that cannot be read.
+InputLines read_lines(const Invocation& invocation, const std::string& path,
+                      std::variant<InputLines, InputError> read) {
+  if (const auto* error = std::get_if<InputError>(&read)) {
+    usage_error(invocation,
+                fmt::format("{} line {}: {}", input_name(path), error->line, error->message));
+  }
+  return std::get<InputLines>(std::move(read));
 }
 
 // The command of `arguments`, checked as lumenctl checks it before it connects, its warnings
 // logged as lumenctl logs them; `where` names its place in a plan. A command that runs on no
-// panel ends the run as lumenctl would end it, having contacted none.
+// panel ends the run as lumenctl would end it, having contacted none: a usage error with the
+// usage lines of lumenctl's command concerned, as lumenfleet's own usage errors have its own.
 FleetCommand checked_command(const std::vector<std::string>& arguments, std::string_view where) {
   auto checked = fleet_command(arguments);
   const std::vector<lumenctl::TextWarning>& warnings =
@@ -126,7 +136,8 @@ FleetCommand checked_command(const std::vector<std::string>& arguments, std::str
   }
   if (const auto* refusal = std::get_if<CommandRefusal>(&checked)) {
     if (refusal->status == platform::kExitUsage) {
-      platform::write_stderr(fmt::format("error: {}{}", where, refusal->message));
+      platform::write_stderr(cli::render_usage_error({fmt::format("{}{}", where, refusal->message),
+                                                      refusal->usage, true, cli::kUsageErrorHint}));
     } else {
       diagnostics::log_error("{}{}", where, refusal->message);
     }
@@ -135,46 +146,50 @@ FleetCommand checked_command(const std::vector<std::string>& arguments, std::str
   return std::get<FleetCommand>(std::move(checked));
 }
 
-// The index of `host` among the plan's host texts, which it joins when it is new.
-std::size_t host_index(FleetPlan& plan, std::map<std::string, std::size_t>& index_of,
-                       std::string host) {
-  const auto [found, added] = index_of.try_emplace(host, plan.hosts.size());
-  if (added) {
-    plan.hosts.push_back(std::move(host));
-  }
-  return found->second;
+// A list, and the one command that every panel on it is given.
+CheckedInput checked_list(const Invocation& invocation, const Options& options) {
+  CheckedInput checked{
+      read_lines(invocation, options.panels, list_panels(read_text(invocation, options.panels))),
+      {}};
+  checked.list_command = std::make_shared<const FleetCommand>(checked_command(options.command, ""));
+  return checked;
 }
 
-// One command for every panel of a list, each line a run.
-FleetPlan list_plan(const Invocation& invocation, const Options& options) {
-  const std::string text = read_text(invocation, options.panels);
-  auto listed = list_panels(text);
-  if (const auto* error = std::get_if<InputError>(&listed)) {
-    input_error(invocation, options.panels, *error);
+// A plan, each line's command checked; their frames are built again when they are run.
+CheckedInput checked_plan(const Invocation& invocation, const std::string& path) {
+  CheckedInput checked{read_lines(invocation, path, plan_lines(read_text(invocation, path))), {}};
+  for (const InputLine& line : checked.input.lines) {
+    checked_command(arguments_of(checked.input, line),
+                    fmt::format("{} line {}: ", input_name(path), line.number));
   }
-  FleetPlan plan;
-  plan.commands.push_back(checked_command(options.command, ""));
-  std::map<std::string, std::size_t> index_of;
-  for (ListedPanel& panel : std::get<std::vector<ListedPanel>>(listed)) {
-    plan.runs.push_back({host_index(plan, index_of, std::move(panel.host)), 0, panel.line});
-  }
-  return plan;
+  return checked;
 }
 
-// A command for each line of a plan, each line a run.
-FleetPlan plan_of_lines(const Invocation& invocation, const std::string& path) {
-  const std::string text = read_text(invocation, path);
-  auto lines = plan_lines(text);
-  if (const auto* error = std::get_if<InputError>(&lines)) {
-    input_error(invocation, path, *error);
-  }
+// The list or plan, read and checked.
+CheckedInput checked_input(const Invocation& invocation, const Options& options) {
+  return options.plan ? checked_plan(invocation, *options.plan) : checked_list(invocation, options);
+}
+
+// The runs of a checked input, one a line, every command's frames built before the runs start;
+// the host texts each once, in the order they first appear.
+FleetPlan fleet_plan(const CheckedInput& checked) {
   FleetPlan plan;
-  std::map<std::string, std::size_t> index_of;
-  for (PlanLine& line : std::get<std::vector<PlanLine>>(lines)) {
-    const std::string where = fmt::format("{} line {}: ", input_name(path), line.line);
-    plan.commands.push_back(checked_command(line.command, where));
-    plan.runs.push_back(
-        {host_index(plan, index_of, std::move(line.host)), plan.commands.size() - 1, line.line});
+  const InputLines& input = checked.input;
+  if (checked.list_command) {
+    plan.commands.push_back(*checked.list_command);
+  }
+  std::map<std::string_view, std::size_t> index_of;
+  for (std::size_t index = 0; index < input.lines.size(); ++index) {
+    const InputLine& line = input.lines[index];
+    if (!checked.list_command) {
+      plan.commands.push_back(*line_command(checked, index));
+    }
+    const std::string_view host = host_of(input, line);
+    const auto [found, added] = index_of.try_emplace(host, plan.hosts.size());
+    if (added) {
+      plan.hosts.emplace_back(host);
+    }
+    plan.runs.push_back({found->second, plan.commands.size() - 1, line.number});
   }
   return plan;
 }
@@ -202,8 +217,7 @@ int run(int argc, char** argv) {
   Invocation invocation;
   invocation.arguments = cli::process_arguments(argc, argv);
   const Options options = parse_options(invocation);
-  const FleetPlan plan =
-      options.plan ? plan_of_lines(invocation, *options.plan) : list_plan(invocation, options);
+  const FleetPlan plan = fleet_plan(checked_input(invocation, options));
   platform::allow_open_files(options.jobs + kSpareFiles);
   // Watched from here until the last byte of output: a signal once the runs are done changes
   // nothing, and loses nothing.

@@ -394,6 +394,25 @@ def test_each_panel_is_given_and_judged_what_lumenctl_is(case, tmp_path):
 
 # ---- Commands read and checked as lumenctl reads and checks them --------------------------------
 
+USAGE_HINT = "For more information, try '--help'.\n"
+
+
+def as_fleet_shows_it(lumenctl: Run, where: str, command: list[str]) -> bytes:
+    """lumenctl's usage error as lumenfleet shows it: `where` before lumenctl's message, then the
+    usage lines of lumenctl's command concerned also where lumenctl leaves them out (after an
+    invalid value, which its message names), then the hint."""
+    text = lumenctl.stderr.decode()
+    assert text.startswith("error: ") and text.endswith("\n\n" + USAGE_HINT), text
+    parts = text.removeprefix("error: ").removesuffix(USAGE_HINT).split("\n\nUsage: ")
+    if len(parts) == 1:
+        helped = run("--host", "127.0.0.1:", command[0], "--help")
+        usage = next(line for line in helped.stdout.decode().splitlines()
+                     if line.startswith("Usage: "))
+        parts = [parts[0].removesuffix("\n\n"), usage.removeprefix("Usage: ") + "\n\n"]
+    message, usage = parts
+    return f"error: {where}{message}\n\nUsage: {usage}{USAGE_HINT}".encode()
+
+
 @NOT_UNDER_WINE  # a usage error names the program as it was invoked: lumenctl.exe under Wine
 @pytest.mark.parametrize("command", [
     ["write-line", "--", "1", "-x"],
@@ -441,8 +460,7 @@ def test_commands_are_read_and_checked_as_lumenctl_reads_and_checks_them(mode, c
     if lumenctl.status == 2:
         # lumenctl's usage error, word for word; no panel contacted.
         assert result.stdout == b""
-        assert result.stderr == \
-            f"error: {where}".encode() + lumenctl.stderr.removeprefix(b"error: ")
+        assert result.stderr == as_fleet_shows_it(lumenctl, where, command)
     else:
         said = [(level, where + text) for level, text in lumenctl.events]
         if lumenctl.stdout:
@@ -696,11 +714,13 @@ def test_a_command_that_cannot_run_ends_the_run_before_any_panel_is_contacted(
         lumenctl = run("--host", "127.0.0.1:", *command) if own_message is None else None
     assert (result.status, result.stdout) == (status, b"")
     if own_message is not None:
-        assert result.stderr.decode().startswith(f"error: {where}{own_message}\n")
+        # lumenfleet's own words, and the usage lines and hint that its usage errors all end with.
+        text = result.stderr.decode()
+        assert text.startswith(f"error: {where}{own_message}\n\nUsage: lumenctl "), text
+        assert text.endswith("\n\n" + USAGE_HINT), text
     elif status == 2:
         assert lumenctl.status == 2
-        assert result.stderr == \
-            f"error: {where}".encode() + lumenctl.stderr.removeprefix(b"error: ")
+        assert result.stderr == as_fleet_shows_it(lumenctl, where, command)
     else:
         # lumenctl tries the host first; the run is refused before that in lumenfleet.
         assert lumenctl.status == 1
@@ -717,26 +737,49 @@ def test_an_argument_of_a_plan_that_lumenctls_usage_error_quotes_forges_no_line(
     # lumenctl's words for the same argument with its line feed written as an escape.
     lumenctl = run("--host", "127.0.0.1:", "write-line", "1", "x", forged.replace("\n", "\\x0a"))
     assert (result.status, lumenctl.status) == (2, 2)
-    assert result.stderr == \
-        f"error: {plan} line 1: ".encode() + lumenctl.stderr.removeprefix(b"error: ")
+    assert result.stderr == as_fleet_shows_it(lumenctl, f"{plan} line 1: ", ["write-line"])
+
+
+UNREADABLE_LINES = [
+    ("list-invalid-utf-8", "list", b"127.0.0.1:\xff", "not valid UTF-8 text"),
+    ("list-nul", "list", b"1\x002\x007\x00.\x00",
+     "holds a NUL character (UTF-16 without a byte-order mark?)"),
+    # A line end of CR alone, which would join two panels' lines into one host text.
+    ("list-carriage-return", "list", b"127.0.0.1:1\r127.0.0.1:2",
+     "a carriage return alone, where lines end with LF or CR LF"),
+    ("list-mark-past-the-start", "list", b"\xef\xbb\xbf127.0.0.1:1",
+     "a byte-order mark past the start of the input"),
+    ("list-utf-16-surrogate", "list-utf-16", "\ud800".encode("utf-16-le", "surrogatepass"),
+     "not valid UTF-16 text: a surrogate without its pair"),
+    ("plan-not-json", "plan", b"not json",
+     "not JSON at column 2: syntax error while parsing value - invalid literal; last read: 'no'"),
+    ("plan-unknown-key", "plan", b'{"host": "127.0.0.1:1", "command": ["display-on"], "jobs": 1}',
+     'unknown key "jobs"'),
+    ("plan-repeated-key", "plan",
+     b'{"host": "127.0.0.1:1", "command": ["display-on"], "host": "127.0.0.1:2"}',
+     'repeated key "host"'),
+    ("plan-nested", "plan", b"[" * 1_000_000,
+     'not a JSON object {"host": ..., "command": [...]}'),
+    ("plan-carriage-return", "plan", b'{"host": "127.0.0.1:1",\r"command": ["display-on"]}',
+     "a carriage return alone, where lines end with LF or CR LF"),
+]
 
 
 @NOT_UNDER_WINE
-@pytest.mark.parametrize("kind, line, message", [
-    ("list", b"127.0.0.1:\xff", "not valid UTF-8 text"),
-    ("list", b"1\x002\x007\x00.\x00", "holds a NUL character (UTF-16 without a byte-order mark?)"),
-    ("plan", b"not json", "not JSON at column 2: syntax error while parsing value - invalid "
-                          "literal; last read: 'no'"),
-    ("plan", b'{"host": "127.0.0.1:1", "command": ["display-on"], "jobs": 1}',
-     'unknown key "jobs"'),
-], ids=["list-invalid-utf-8", "list-nul", "plan-not-json", "plan-unknown-key"])
+@pytest.mark.parametrize("kind, line, message",
+                         [pytest.param(*case[1:], id=case[0]) for case in UNREADABLE_LINES])
 def test_a_line_that_cannot_be_read_ends_the_run_naming_its_line(kind, line, message, tmp_path):
     with untouched_panels() as hosts:
-        if kind == "list":
-            lines = [host.encode() for host in hosts * 250]
-            lines[2] = line
+        if kind.startswith("list"):
             path = tmp_path / "panels.txt"
-            path.write_bytes(b"\n".join(lines) + b"\n")
+            if kind == "list-utf-16":
+                lines = [host.encode("utf-16-le") for host in hosts * 250]
+                lines[2] = line
+                path.write_bytes(b"\xff\xfe" + "\r\n".encode("utf-16-le").join(lines))
+            else:
+                lines = [host.encode() for host in hosts * 250]
+                lines[2] = line
+                path.write_bytes(b"\n".join(lines) + b"\n")
             result = fleet("--json", path, "display-on")
         else:
             lines = [plan_line(host, ["display-on"]).encode() for host in hosts * 250]
@@ -887,35 +930,35 @@ def lumenctl_message(host: str, *command: str) -> str:
 
 @NOT_UNDER_WINE
 def test_each_line_is_a_host_text_as_it_stands(tmp_path):
-    with Simulator(panels=2) as panels:
-        first, second = panels.hosts
+    with Simulator(panels=3) as panels:
+        first, second, third = panels.hosts
         # Every text that is no panel fails at its port, so that none is looked up by name.
         lines = [
             "# a comment", "", f"  {first} \t", f'"{second}"', "o'brien:", "back\\slash:x",
-            f"{second} # not a comment", "\t# an indented comment", "[::1]", "h\u00e9:", "   ",
-            second,
+            f"{second}# no comment", "\t# an indented comment", "[::1]", "h\u00e9:", "   ",
+            f"{third}  # where it hangs", second,
         ]
         listing = tmp_path / "panels.txt"
         listing.write_bytes("\r\n".join(lines).encode())  # CR LF, and no line end at the end
         result = fleet("--json", listing, "display-on")
         panels.stop()
-    hosts = [first, f'"{second}"', "o'brien:", "back\\slash:x", f"{second} # not a comment",
-             "[::1]", "h\u00e9:", second]
+    hosts = [first, f'"{second}"', "o'brien:", "back\\slash:x", f"{second}# no comment",
+             "[::1]", "h\u00e9:", third, second]
     found = by_host(result)
     assert sorted(found) == sorted(hosts)
     assert result.status == 1
     for host in hosts:
         panel = found[host]
-        if host in (first, second):
+        if host in (first, second, third):
             assert panel["outcome"] == "acknowledged"
         else:
             # What lumenctl says of the same text.
             message = lumenctl_message(host, "display-on")
             assert (panel["outcome"], panel["message"]) == ("cannot-resolve", message)
             assert ("ERROR", f"{host}: {message}") in result.events
-    assert result.events[-1] == summary(8, 2, 6)
-    assert panels.state(first)[0].endswith("1 request")
-    assert panels.state(second)[0].endswith("1 request")
+    assert result.events[-1] == summary(9, 3, 6)
+    for host in panels.hosts:
+        assert panels.state(host)[0].endswith("1 request")
 
 
 @NOT_UNDER_WINE
@@ -1254,6 +1297,11 @@ def test_a_signal_while_the_results_are_written_loses_none(tmp_path):
 @pytest.mark.parametrize("args, first_line", [
     (["-j", "0", "{list}", "display-on"],
      "error: invalid value '0' for '--jobs <N>': 0 is not in 1..=1000"),
+    (["--jobs", "-1", "{list}", "display-on"],
+     "error: invalid value '-1' for '--jobs <N>': -1 is not in 1..=1000"),
+    (["--jobs", "99999999999999999999", "{list}", "display-on"],
+     "error: invalid value '99999999999999999999' for '--jobs <N>': 99999999999999999999 is not "
+     "in 1..=1000"),
     (["--jobs", "1001", "{list}", "display-on"],
      "error: invalid value '1001' for '--jobs <N>': 1001 is not in 1..=1000"),
     (["--plan", "{plan}", "{list}", "display-on"],
@@ -1265,8 +1313,8 @@ def test_a_signal_while_the_results_are_written_loses_none(tmp_path):
     (["--plan", "{missing}"],
      "error: cannot read {missing}: No such file or directory (os error 2)"),
     (["{folder}", "display-on"], "error: cannot read {folder}: Is a directory (os error 21)"),
-], ids=["no-jobs", "too-many-jobs", "plan-and-list", "no-command", "unknown-option",
-        "missing-list", "missing-plan", "list-is-a-folder"])
+], ids=["no-jobs", "negative-jobs", "jobs-past-any-integer", "too-many-jobs", "plan-and-list",
+        "no-command", "unknown-option", "missing-list", "missing-plan", "list-is-a-folder"])
 def test_usage_errors_contact_no_panel(args, first_line, tmp_path):
     with untouched_panels() as hosts:
         paths = {"list": write_list(tmp_path / "panels.txt", *hosts),

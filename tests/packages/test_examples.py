@@ -60,9 +60,9 @@ def on_loopback(text: str, hosts: dict[str, str]) -> str:
 
 def loopback_list(examples: Path, hosts: dict[str, str], path: Path) -> Path:
     """The example list at `path`, its panels the simulators', and every line that names one a
-    loopback address."""
+    loopback address, a comment after blanks or not."""
     text = on_loopback((examples / "panels").read_text(), hosts)
-    assert all(re.fullmatch(r"127\.0\.0\.1:\d+", line) for line in text.splitlines()
+    assert all(re.fullmatch(r"127\.0\.0\.1:\d+(?:[ \t]+#.*)?", line) for line in text.splitlines()
                if line and not line.startswith("#")), text
     path.write_text(text)
     return path
@@ -216,7 +216,9 @@ def test_lumenfleets_cron_line_writes_every_panel_and_reports_only_failures(unpa
     assert (done.returncode, done.stdout, done.stderr) == (0, "", ""), done.stderr
     for address in addresses:
         assert all(line in written[address] for line in EXPECTED), written[address]
-    listed = [line for line in (tmp_path / "panels").read_text().splitlines()
+    # Each panel's host text, without the comment after blanks that a line may end with.
+    listed = [re.sub(r"[ \t]+#.*", "", line)
+              for line in (tmp_path / "panels").read_text().splitlines()
               if line and not line.startswith("#")]
     assert acknowledged(metrics) == {host: 1 for host in listed}
 

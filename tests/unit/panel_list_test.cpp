@@ -11,17 +11,20 @@ namespace {
 
 // The hosts of a list, each with its line, written "line:host"; or "error line N: message".
 std::vector<std::string> listed(std::string_view bytes) {
-  auto text = input_text(bytes);
+  auto text = input_text(std::string(bytes));
   if (const auto* error = std::get_if<InputError>(&text)) {
-    return {"error: " + error->message};
+    return {"error" + (error->line == 0 ? std::string() : " line " + std::to_string(error->line)) +
+            ": " + error->message};
   }
-  auto panels = list_panels(std::get<std::string>(text));
+  auto panels = list_panels(std::get<std::string>(std::move(text)));
   if (const auto* error = std::get_if<InputError>(&panels)) {
     return {"error line " + std::to_string(error->line) + ": " + error->message};
   }
+  const InputLines& input = std::get<InputLines>(panels);
   std::vector<std::string> out;
-  for (const ListedPanel& panel : std::get<std::vector<ListedPanel>>(panels)) {
-    out.push_back(std::to_string(panel.line) + ":" + panel.host);
+  for (const InputLine& line : input.lines) {
+    EXPECT_TRUE(arguments_of(input, line).empty());
+    out.push_back(std::to_string(line.number) + ":" + std::string(host_of(input, line)));
   }
   return out;
 }
@@ -48,10 +51,12 @@ TEST(ListPanels, EachLineIsAHostTextAsItStands) {
       {"a:1\nb\n", {"1:a:1", "2:b"}},
       // Blanks around a text, a carriage return before the line end, a last line without one.
       {"  a:1 \t\r\n\r\n\tb:2\r\nc", {"1:a:1", "3:b:2", "4:c"}},
-      // Quotes, backslashes and a "#" after the text are part of it: no shell reads the list.
-      {"o'brien:\n\"quoted\n back\\slash:x \nhost # not a comment\n",
-       {"1:o'brien:", "2:\"quoted", "3:back\\slash:x", "4:host # not a comment"}},
+      // Quotes, backslashes and a "#" within the text are part of it: no shell reads the list.
+      {"o'brien:\n\"quoted\n back\\slash:x \na#b\n",
+       {"1:o'brien:", "2:\"quoted", "3:back\\slash:x", "4:a#b"}},
       {"  # indented comment\n[::1]:100\n", {"2:[::1]:100"}},
+      // A "#" after a blank begins a comment.
+      {"a:1  # where it hangs\nb:2\t#\r\nc#d # e # f\n# x #\n", {"1:a:1", "2:b:2", "3:c#d"}},
       // A byte-order mark, of UTF-8 or of UTF-16 as PowerShell 5 writes it.
       {"\xEF\xBB\xBF"
        "a:1\r\n",
@@ -65,8 +70,26 @@ TEST(ListPanels, EachLineIsAHostTextAsItStands) {
        {"error line 1: holds a NUL character (UTF-16 without a "
         "byte-order mark?)"}},
       {utf16("a", false) + "x", {"error: UTF-16 with an odd number of bytes"}},
-      // An unpaired surrogate is no text.
-      {std::string("\xFF\xFE\x00\xD8\x0A\x00", 6), {"error line 1: not valid UTF-8 text"}},
+      // Faults of the file are refused with their line, blank lines and comments too.
+      {"# \xC3\n", {"error line 1: not valid UTF-8 text"}},
+      {"a:1\rb:2\r", {"error line 1: a carriage return alone, where lines end with LF or CR LF"}},
+      {"a:1\nb:2\r", {"error line 2: a carriage return alone, where lines end with LF or CR LF"}},
+      {"a:1\n# \r\r\n",
+       {"error line 2: a carriage return alone, where lines end with LF or CR LF"}},
+      {"a:1\r\n \xEF\xBB\xBF\r\n", {"error line 2: a byte-order mark past the start of the input"}},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF"
+       "a:1\n",
+       {"error line 1: a byte-order mark past the start of the input"}},
+      {std::string("\xFE\xFF\x00\x0A\xFE\xFF", 6),
+       {"error line 2: a byte-order mark past the start of the input"}},
+      // UTF-16's pairs of surrogates, and a surrogate without its pair.
+      {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), {"1:\xF0\x9F\x98\x80"}},
+      {std::string("\xFF\xFE\x0A\x00\x3D\xD8\x0A\x00", 8),
+       {"error line 2: not valid UTF-16 text: a surrogate without its pair"}},
+      {std::string("\xFE\xFF\xDE\x00", 4),
+       {"error line 1: not valid UTF-16 text: a surrogate without its pair"}},
+      {std::string("\xFE\xFF\xD8\x3D", 4),
+       {"error line 1: not valid UTF-16 text: a surrogate without its pair"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(listed(c.bytes), c.hosts) << c.bytes;
@@ -93,11 +116,13 @@ std::vector<std::string> planned(std::string_view text) {
   if (const auto* error = std::get_if<InputError>(&lines)) {
     return {"error line " + std::to_string(error->line) + ": " + error->message};
   }
+  const InputLines& input = std::get<InputLines>(lines);
   std::vector<std::string> out;
-  for (const PlanLine& line : std::get<std::vector<PlanLine>>(lines)) {
-    std::string row = std::to_string(line.line) + " " + line.host;
-    for (std::size_t i = 0; i < line.command.size(); ++i) {
-      row += (i == 0 ? " " : "|") + line.command[i];
+  for (const InputLine& line : input.lines) {
+    std::string row = std::to_string(line.number) + " " + std::string(host_of(input, line));
+    const std::vector<std::string> arguments = arguments_of(input, line);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      row += (i == 0 ? " " : "|") + arguments[i];
     }
     out.push_back(row);
   }
@@ -117,6 +142,9 @@ TEST(PlanLines, OneObjectALine) {
       {R"({"host": "a", "command": ["write-line", "1", "\"quoted\" \u010d"]})",
        {"1 a write-line|1|\"quoted\" \u010d"}},
       {R"({"host": "a", "command": []})", {"1 a"}},
+      {"{\"host\": \"\", \"command\": [\"write-lines\", \"\", \"x\", \"\"]}\n"
+       "{\"host\": \"b\", \"command\": [\"\"]}",
+       {"1  write-lines||x|", "2 b "}},
       {"{\"host\": \"a\", \"command\": [\"display-on\"]}\nnot json\n",
        {"error line 2: not JSON at column 2: syntax error while parsing value - invalid literal; "
         "last read: 'no'"}},
@@ -137,10 +165,34 @@ TEST(PlanLines, OneObjectALine) {
        {"error line 1: holds a NUL character, which no command line can"}},
       {R"({"host": "a", "command": ["write-line", "1", "x\u0000"]})",
        {"error line 1: holds a NUL character, which no command line can"}},
+      {R"({"host": "a", "host": "b", "command": []})", {R"(error line 1: repeated key "host")"}},
+      {R"({"command": [], "host": "a", "command": ["display-on"]})",
+       {R"(error line 1: repeated key "command")"}},
+      // A value deeper than the shape is refused where it begins, the rest unread.
+      {R"({"host": "a", "command": [["x"]]})",
+       {R"(error line 1: "command" is not a list of texts)"}},
+      {R"({"host": {"name": "a"}, "command": []})", {R"(error line 1: "host" is not a text)"}},
+      {R"({"host": ["a"}})", {R"(error line 1: "host" is not a text)"}},
+      {R"({"command": [{)", {R"(error line 1: "command" is not a list of texts)"}},
+      {"{\"host\": \"a\", \"command\": []}\r\n[[[[",
+       {R"(error line 2: not a JSON object {"host": ..., "command": [...]})"}},
+      {"\"a\"", {R"(error line 1: not a JSON object {"host": ..., "command": [...]})"}},
+      {"{\"host\": \"a\",\r\"command\": []}",
+       {"error line 1: a carriage return alone, where lines end with LF or CR LF"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(planned(c.text), c.lines) << c.text;
   }
+}
+
+// Nothing deeper than a line's shape is read: a line of a million "[" is refused at once, as is
+// one of a million "{" after the key of the host.
+TEST(PlanLines, DepthIsRefusedWhereItBegins) {
+  const std::string brackets(std::size_t{1} << 20, '[');
+  EXPECT_EQ(planned(brackets),
+            Lines{R"(error line 1: not a JSON object {"host": ..., "command": [...]})"});
+  EXPECT_EQ(planned(R"({"host": )" + std::string(std::size_t{1} << 20, '{')),
+            Lines{R"(error line 1: "host" is not a text)"});
 }
 
 }  // namespace
