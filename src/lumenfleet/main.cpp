@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <variant>
@@ -165,9 +166,16 @@ CheckedInput checked_plan(const Invocation& invocation, const std::string& path)
   return checked;
 }
 
-// The list or plan, read and checked.
+// The list or plan, read and checked. Memory that runs out meanwhile ends the run with an
+// error that names the input, before any panel is contacted.
 CheckedInput checked_input(const Invocation& invocation, const Options& options) {
-  return options.plan ? checked_plan(invocation, *options.plan) : checked_list(invocation, options);
+  const std::string& path = options.plan ? *options.plan : options.panels;
+  try {
+    return options.plan ? checked_plan(invocation, path) : checked_list(invocation, options);
+  } catch (const std::bad_alloc&) {
+    diagnostics::log_error("cannot read {}: out of memory", input_name(path));
+    platform::end_process(platform::kExitFailure);
+  }
 }
 
 // The runs of a checked input, one a line, every command's frames built before the runs start;

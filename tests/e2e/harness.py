@@ -27,6 +27,9 @@ PROGRAM = Path(COMMAND[-1]).name
 WINDOWS = programs.is_windows(COMMAND)
 # A prefix before the program is an emulator: Wine, or qemu-user for another processor.
 EMULATED = len(COMMAND) > 1
+# A build under AddressSanitizer reserves more address space than any limit of memory leaves; the
+# program calls its runtime's start.
+SANITIZED = not WINDOWS and b"__asan_init" in Path(COMMAND[-1]).read_bytes()
 # What a run may take on this machine beyond its own work, to start and to end: an emulator takes
 # longer (Wine with its server already running, as scripts/test keeps it).
 START_MARGIN = 2.0 if EMULATED else 1.0

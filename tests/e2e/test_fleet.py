@@ -6,6 +6,7 @@ numeric panels wait for no name server; and an interrupted run still reports eve
 
 import json
 import re
+import resource
 import signal
 import socket
 import subprocess
@@ -23,8 +24,8 @@ import simulator
 from fake_panel import (Ack, Close, FakePanel, Reset, Send, ServingPanel, Silent, SuccessivePanel,
                         Unaccepting, unused_port)
 from frames import ACK, reply, wrap, write_variable
-from harness import (ANSI, EMULATED, START_MARGIN, WINDOWS, Run, environment, on_a_terminal,
-                     os_error, run, simulator_command)
+from harness import (ANSI, EMULATED, SANITIZED, START_MARGIN, WINDOWS, Run, environment,
+                     on_a_terminal, os_error, run, simulator_command)
 from name_server import can_run as can_serve_names, private_name_server
 
 FLEET = programs.sibling_command(programs.lumenctl_command(), "lumenfleet")
@@ -1011,6 +1012,30 @@ def test_a_line_of_100_kb_is_that_panels_failure_alone(tmp_path):
     assert found[long_host]["message"] == message
     assert result.events == [("ERROR", f"{long_host}: {message}"), summary(3, 2, 1)]
     assert result.status == 1
+
+
+# A limit of address space smaller than the largest input: reading one fails for want of memory,
+# yet the program starts, and reports it, in far less.
+ADDRESS_SPACE_LIMIT = 16 * 1024 * 1024
+
+
+@pytest.mark.skipif(EMULATED or SANITIZED,
+                    reason="an emulator and a sanitizer take address space of their own")
+@pytest.mark.parametrize("kind", ["list", "plan"])
+def test_an_input_that_memory_cannot_hold_ends_the_run_naming_it(kind, tmp_path):
+    path = tmp_path / "input"
+    line = (plan_line("127.0.0.1:1", ["display-on"]) if kind == "plan" else "127.0.0.1:1") + "\n"
+    path.write_text(line * (ADDRESS_SPACE_LIMIT // len(line)))
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE_LIMIT, ADDRESS_SPACE_LIMIT))
+
+    done = subprocess.run([*FLEET, *(["--plan", path] if kind == "plan" else [path, "display-on"])],
+                          stdin=subprocess.DEVNULL, capture_output=True, env=environment(None),
+                          timeout=60, preexec_fn=limited)
+    result = Run(done.returncode, done.stdout, done.stderr, TARGET)
+    assert (result.status, result.stdout) == (1, b"")
+    assert result.events == [("ERROR", f"cannot read {path}: out of memory")]
 
 
 def byte_order_marked(text: str, encoding: str) -> bytes:
