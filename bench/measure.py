@@ -24,21 +24,21 @@ class Cost(NamedTuple):
     switches: int
 
 
-def run(command: list[str], stdin: Path | None = None) -> Cost:
+def run(command: list[str], stdin: Path | None = None, status: int = 0) -> Cost:
     """Runs `command` with `stdin` (or nothing) on its standard input and its output dropped;
-    fails with what it printed on standard error unless it ends with status 0."""
+    fails with what it printed on standard error unless it ends with `status`."""
     with tempfile.TemporaryFile() as errors:
         actions = [(os.POSIX_SPAWN_OPEN, 0, str(stdin or os.devnull), os.O_RDONLY, 0),
                    (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
                    (os.POSIX_SPAWN_DUP2, errors.fileno(), 2)]
         began = time.perf_counter()
         pid = os.posix_spawnp(command[0], command, os.environ, file_actions=actions)
-        _, status, usage = os.wait4(pid, 0)
+        _, ended, usage = os.wait4(pid, 0)
         wall = time.perf_counter() - began
-        if os.waitstatus_to_exitcode(status) != 0:
+        if os.waitstatus_to_exitcode(ended) != status:
             errors.seek(0)
             raise SystemExit(f"{' '.join(command)} ended with status "
-                             f"{os.waitstatus_to_exitcode(status)}: {errors.read().decode()}")
+                             f"{os.waitstatus_to_exitcode(ended)}: {errors.read().decode()}")
     return Cost(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss,
                 usage.ru_nvcsw + usage.ru_nivcsw)
 
