@@ -30,8 +30,8 @@ std::variant<std::string, InputError> utf16_text(std::string_view bytes, bool bi
     return InputError{0, "UTF-16 with an odd number of bytes"};
   }
   const auto unit_at = [&](std::size_t at) -> char32_t {
-    const auto first = static_cast<unsigned char>(bytes[at]);
-    const auto second = static_cast<unsigned char>(bytes[at + 1]);
+    const auto first = static_cast<char32_t>(static_cast<unsigned char>(bytes[at]));
+    const auto second = static_cast<char32_t>(static_cast<unsigned char>(bytes[at + 1]));
     return big_endian ? first << 8 | second : second << 8 | first;
   };
   std::string text;
