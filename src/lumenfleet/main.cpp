@@ -178,26 +178,20 @@ CheckedInput checked_input(const Invocation& invocation, const Options& options)
   }
 }
 
-// The runs of a checked input, one a line, every command's frames built before the runs start;
-// the host texts each once, in the order they first appear.
-FleetPlan fleet_plan(const CheckedInput& checked) {
-  FleetPlan plan;
-  const InputLines& input = checked.input;
-  if (checked.list_command) {
-    plan.commands.push_back(*checked.list_command);
-  }
+// The runs of a checked input, one a line, and their host texts, each once in the order they
+// first appear. A run's frames are built when it starts.
+FleetPlan fleet_plan(CheckedInput checked) {
+  FleetPlan plan{std::move(checked), {}, {}};
+  const InputLines& input = plan.checked.input;
   std::map<std::string_view, std::size_t> index_of;
-  for (std::size_t index = 0; index < input.lines.size(); ++index) {
-    const InputLine& line = input.lines[index];
-    if (!checked.list_command) {
-      plan.commands.push_back(*line_command(checked, index));
-    }
+  plan.runs.reserve(input.lines.size());
+  for (const InputLine& line : input.lines) {
     const std::string_view host = host_of(input, line);
     const auto [found, added] = index_of.try_emplace(host, plan.hosts.size());
     if (added) {
       plan.hosts.emplace_back(host);
     }
-    plan.runs.push_back({found->second, plan.commands.size() - 1, line.number});
+    plan.runs.push_back({found->second, line.number});
   }
   return plan;
 }

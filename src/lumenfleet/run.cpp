@@ -63,13 +63,16 @@ struct Exchange {
         run(index),
         socket(owner.loop),
         timer(owner.loop),
-        conversation(net::start_conversation(run_address(owner.schedule, index),
-                                             frames_of(owner.plan, index))) {}
+        command(command_of(owner.plan, index)),
+        conversation(net::start_conversation(run_address(owner.schedule, index), command->frames)) {
+  }
 
   Fleet& fleet;
   std::size_t run;
   tcp::socket socket;
   asio::steady_timer timer;
+  /// The run's command, whose frames the conversation goes through.
+  std::shared_ptr<const FleetCommand> command;
   net::Conversation conversation;
   net::FrameTurn turn;
   std::array<std::uint8_t, net::kReceiveChunk> chunk{};
@@ -328,8 +331,8 @@ HostForm host_form(const std::string& host) {
 
 }  // namespace
 
-std::span<const net::LabelledFrame> frames_of(const FleetPlan& plan, std::size_t run) {
-  return plan.commands[plan.runs[run].command].frames;
+std::shared_ptr<const FleetCommand> command_of(const FleetPlan& plan, std::size_t run) {
+  return line_command(plan.checked, run);
 }
 
 std::shared_ptr<FleetLoop> watch_interrupts() {

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -16,26 +15,25 @@
 
 namespace lumenfleet {
 
-/// One run of a plan: a line of the plan, or of a list, and the command it gives its panel.
+/// One run of a plan: a line of the plan, or of a list.
 struct FleetRun {
   /// Its host text, by index into the plan's hosts.
   std::size_t host = 0;
-  /// Its command, by index into the plan's commands.
-  std::size_t command = 0;
   /// Its line in the plan or list.
   std::size_t line = 0;
 };
 
-/// What a run does: its commands, the host texts, each once in the order they first appear, and
-/// the runs in plan order.
+/// What a run does: the list or plan, checked, whose lines are the runs in plan order, as `runs`
+/// gives them; and the host texts, each once in the order they first appear.
 struct FleetPlan {
-  std::vector<FleetCommand> commands;
+  CheckedInput checked;
   std::vector<std::string> hosts;
   std::vector<FleetRun> runs;
 };
 
-/// The frames of run `run`, which a run asks for when it starts and lets go of when it ends.
-std::span<const net::LabelledFrame> frames_of(const FleetPlan& plan, std::size_t run);
+/// The command of run `run`, which a run asks for when it starts and holds, its frames with it,
+/// until it ends: a plan line's is built then.
+std::shared_ptr<const FleetCommand> command_of(const FleetPlan& plan, std::size_t run);
 
 /// How a run reports.
 struct FleetReporting {
