@@ -68,7 +68,7 @@ const net::Outcome& panel_outcome(const PanelResult& panel) {
 std::string failure_message(std::string_view host, const RunResult& run, bool with_line) {
   // The host text comes from the list or the plan, and lumenctl's words may repeat it.
   const std::string words = text::escape_controls(run.outcome.message);
-  if (with_line) {
+  if (with_line || run.outcome.kind == net::OutcomeKind::kCannotResolve) {
     return fmt::format("{}: line {}: {}", text::escape_controls(host), run.line, words);
   }
   return fmt::format("{}: {}", text::escape_controls(host), words);

@@ -58,7 +58,8 @@ bool succeeded(const PanelResult& panel);
 const net::Outcome& panel_outcome(const PanelResult& panel);
 
 /// The message of the event that reports a failed run: its host text, its line when `with_line`
-/// (a plan's), then what lumenctl would have said, their control characters escaped.
+/// (a plan's) or when the host text cannot be resolved (the line's own fault, a list's too), then
+/// what lumenctl would have said, their control characters escaped.
 std::string failure_message(std::string_view host, const RunResult& run, bool with_line);
 
 /// The panel's result as one line of JSON: {"host", "lines", "address", "status", "outcome",

@@ -362,7 +362,9 @@ def test_each_panel_is_given_and_judged_what_lumenctl_is(case, tmp_path):
         where = f"{tmp_path / 'plan' / 'plan.jsonl'} line 1: " if mode == "plan" else ""
         # What lumenctl logs, its warnings placed by the plan's line and its error by the panel,
         # with the plan's line.
-        failed_on = f"{played.host}: line 1: " if mode == "plan" else f"{played.host}: "
+        # A list's line too, for a host text that cannot be resolved, the line's own fault.
+        named = mode == "plan" or case.outcome == "cannot-resolve"
+        failed_on = f"{played.host}: line 1: " if named else f"{played.host}: "
         said = [(level, failed_on + text if level == "ERROR" else where + text)
                 for level, text in lumenctl.events]
         if message is not None and alone.address != played.address:
@@ -509,7 +511,7 @@ def test_every_run_ends_with_its_own_words_alone(tmp_path):
     for result in runs:
         assert result.status == 1
         assert result.events == [
-            ("ERROR", "127.0.0.1:: cannot resolve 127.0.0.1:: invalid port value"),
+            ("ERROR", "127.0.0.1:: line 2: cannot resolve 127.0.0.1:: invalid port value"),
             summary(2, 1, 1)]
         assert sorted(panel["outcome"] for panel in results(result)) == \
             ["acknowledged", "cannot-resolve"]
@@ -644,7 +646,10 @@ def test_a_mixed_fleet_reports_each_panel_and_writes_those_that_acknowledge(tmp_
             assert panel["message"] == message, panel
     # Each failure is its panel's one event, in its words, and the summary counts them all.
     *failures, last = result.events
-    assert sorted(failures) == sorted(("ERROR", f"{host}: {found[host]['message']}")
+    # A host text that cannot be resolved is named with its line, the line's own fault.
+    named = {host: f"line {hosts.index(host) + 1}: " for host in unresolvable}
+    assert sorted(failures) == sorted(("ERROR", f"{host}: {named.get(host, '')}"
+                                                f"{found[host]['message']}")
                                       for host in hosts if found[host]["status"])
     assert last == summary(len(hosts), 5, len(hosts) - 5)
     assert result.status == 1
@@ -956,7 +961,9 @@ def test_each_line_is_a_host_text_as_it_stands(tmp_path):
             # What lumenctl says of the same text.
             message = lumenctl_message(host, "display-on")
             assert (panel["outcome"], panel["message"]) == ("cannot-resolve", message)
-            assert ("ERROR", f"{host}: {message}") in result.events
+            # Named with its line in the list, the line's own fault.
+            line = lines.index(host) + 1
+            assert ("ERROR", f"{host}: line {line}: {message}") in result.events
     assert result.events[-1] == summary(9, 3, 6)
     for host in panels.hosts:
         assert panels.state(host)[0].endswith("1 request")
@@ -1010,7 +1017,7 @@ def test_a_line_of_100_kb_is_that_panels_failure_alone(tmp_path):
     message = lumenctl_message(long_host, "display-on")
     assert message == f"cannot resolve {long_host}: invalid port value"
     assert found[long_host]["message"] == message
-    assert result.events == [("ERROR", f"{long_host}: {message}"), summary(3, 2, 1)]
+    assert result.events == [("ERROR", f"{long_host}: line 2: {message}"), summary(3, 2, 1)]
     assert result.status == 1
 
 

@@ -54,6 +54,10 @@ TEST(Report, APanelsVerdictIsItsFirstFailedRunAndItsRunsAreEachTheirOwn) {
             "0x08)");
   EXPECT_EQ(failure_message(result.host, result.runs[2], false),
             "127.0.0.1:7210: interrupted after 1 of its frames");
+  // A host text that cannot be resolved is its line's own fault: a list's line is named too.
+  EXPECT_EQ(failure_message("a#b", run(7, net::resolution_failure("a#b:100", "no such name"), 0, 0),
+                            false),
+            "a#b: line 7: cannot resolve a#b:100: no such name");
 }
 
 TEST(Report, APanelCountsAsAcknowledgedOnlyWhenEveryRunWas) {
