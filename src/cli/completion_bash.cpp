@@ -2,6 +2,7 @@
 #include "cli/completion_model.h"
 
 #include "text/format.h"
+#include "text/join.h"
 
 #include <algorithm>
 #include <iterator>
@@ -17,7 +18,7 @@ std::string option_list(const CompletionBranch& branch) {
       words.push_back(std::move(word));
     }
   }
-  return fmt::format("{}", fmt::join(words, " "));
+  return text::join(words, " ");
 }
 
 std::string subcommand_list(const CompletionBranch& branch) {
@@ -25,7 +26,7 @@ std::string subcommand_list(const CompletionBranch& branch) {
   for (const SubcommandEntry& entry : branch.subcommands) {
     words.push_back(entry.name);
   }
-  return fmt::format("{}", fmt::join(words, " "));
+  return text::join(words, " ");
 }
 
 // The shell test for "more positional values may follow": always for a repeatable one,
@@ -47,7 +48,7 @@ std::string file_value_test(const CompletionBranch& branch) {
   }
   return tests.empty()
              ? ""
-             : fmt::format("            (({})) && file_value=1\n", fmt::join(tests, " || "));
+             : fmt::format("            (({})) && file_value=1\n", text::join(tests, " || "));
 }
 
 // What may be offered under one branch: its options, the subcommand names that may follow
@@ -90,7 +91,7 @@ std::string instead_step(const CommandDef& root) {
   }
   return fmt::format(
       "            case $word in\n                {}) no_values=1 ;;\n            esac\n",
-      fmt::join(patterns, " | "));
+      text::join(patterns, " | "));
 }
 
 // The step of the walk that notes the options given, whose words are offered no more (the global
@@ -101,13 +102,13 @@ std::string given_step(const CommandDef& root) {
   const std::vector<std::string> ending = run_ending_patterns(root);
   if (!ending.empty()) {
     fmt::format_to(std::back_inserter(cases), "                {}) return 0 ;;\n",
-                   fmt::join(ending, " | "));
+                   text::join(ending, " | "));
   }
   const bool subcommands = takes_subcommands(root);
   for (const OnceOption& option : once_options(root)) {
-    const std::string words = fmt::format("\" {}\"", fmt::join(option.words, " "));
+    const std::string words = fmt::format("\" {}\"", text::join(option.words, " "));
     fmt::format_to(std::back_inserter(cases), "                {}) given+={}{} ;;\n",
-                   fmt::join(option.patterns, " | "), words,
+                   text::join(option.patterns, " | "), words,
                    option.global && subcommands ? " globals+=" + words : "");
   }
   return cases.empty() ? "" : fmt::format("            case $word in\n{}            esac\n", cases);
@@ -141,10 +142,10 @@ std::string value_step(const CommandDef& root) {
   std::string out;
   if (!files.empty()) {
     fmt::format_to(std::back_inserter(out), "                {}) value_next=2 ;;\n",
-                   fmt::join(files, " | "));
+                   text::join(files, " | "));
   }
   fmt::format_to(std::back_inserter(out), "                {}) value_next=1 ;;\n",
-                 others.empty() ? "''" : fmt::format("{}", fmt::join(others, " | ")));
+                 others.empty() ? "''" : text::join(others, " | "));
   return out;
 }
 
@@ -174,7 +175,7 @@ std::string value_end(const CommandDef& root) {
       "                ;;\n"
       "        esac\n"
       "    fi\n",
-      function_name(root.name), fmt::join(patterns, " | "));
+      function_name(root.name), text::join(patterns, " | "));
 }
 
 // The names of files and folders for the word being completed, with the bash-completion

@@ -1,4 +1,5 @@
 #include "text/format.h"
+#include "text/join.h"
 
 #include <algorithm>
 #include <iterator>
@@ -60,7 +61,7 @@ std::string instead_step(const CommandDef& root) {
   if (tests.empty()) {
     return "";
   }
-  return fmt::format("            {}; and set no_values 1\n", fmt::join(tests, "; or "));
+  return fmt::format("            {}; and set no_values 1\n", text::join(tests, "; or "));
 }
 
 // The step of the walk that notes the options given, whose words are offered no more (the global
@@ -77,7 +78,7 @@ std::string given_step(const CommandDef& root) {
     }
     fmt::format_to(std::back_inserter(cases),
                    "                case {}\n                    return 1\n",
-                   fmt::join(patterns, " "));
+                   text::join(patterns, " "));
   }
   const bool subcommands = takes_subcommands(root);
   for (const OnceOption& option : once_options(root)) {
@@ -86,10 +87,10 @@ std::string given_step(const CommandDef& root) {
     for (const std::string& pattern : option.patterns) {
       patterns.push_back(quoted(pattern));
     }
-    const std::string words = fmt::format("{}", fmt::join(option.words, " "));
+    const std::string words = text::join(option.words, " ");
     fmt::format_to(std::back_inserter(cases),
                    "                case {}\n                    set -a given {}\n",
-                   fmt::join(patterns, " "), words);
+                   text::join(patterns, " "), words);
     if (option.global && subcommands) {
       fmt::format_to(std::back_inserter(cases), "                    set -a globals {}\n", words);
     }
@@ -205,9 +206,9 @@ std::string branch_lines(std::string_view program, const CompletionBranch& branc
   }
   if (branch.subcommands.empty() && (value_limit(branch) || !instead_options(branch).empty())) {
     for (const OptionDef* option : branch.options) {
-      fmt::format_to(
-          std::back_inserter(out), "{} more-options --{}' -a {} -d {}\n", head, option->long_name,
-          quoted(fmt::format("{}", fmt::join(option_words(*option), " "))), quoted(option->help));
+      fmt::format_to(std::back_inserter(out), "{} more-options --{}' -a {} -d {}\n", head,
+                     option->long_name, quoted(text::join(option_words(*option), " ")),
+                     quoted(option->help));
     }
   }
   for (const SubcommandEntry& entry : branch.subcommands) {
@@ -237,14 +238,14 @@ std::string fish_completion(const CommandDef& root) {
   }
   return fmt::format(
              kOffers, fmt::arg("name", root.name), fmt::arg("function", function_name(root.name)),
-             fmt::arg("value_options", fmt::join(value_options, " ")),
+             fmt::arg("value_options", text::join(value_options, " ")),
              fmt::arg("files_what", files ? kFilesWhat : ""),
              fmt::arg("value_pending", file_words.empty() ? "= 1" : "!= 0"),
              fmt::arg("file_value_step",
                       file_words.empty()
                           ? ""
                           : fmt::format("            contains -- $word {}; and set value_next 2\n",
-                                        fmt::join(file_words, " "))),
+                                        text::join(file_words, " "))),
              fmt::arg("file_value_end",
                       file_words.empty()
                           ? ""

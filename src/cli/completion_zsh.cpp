@@ -1,4 +1,5 @@
 #include "text/format.h"
+#include "text/join.h"
 
 #include <algorithm>
 #include <iterator>
@@ -48,7 +49,7 @@ std::string exclusion(const OptionDef& option) {
   if (option.instead_of_positionals) {
     excluded.insert(excluded.end(), {":", "*"});
   }
-  return excluded.empty() ? "" : fmt::format("({})", fmt::join(excluded, " "));
+  return excluded.empty() ? "" : fmt::format("({})", text::join(excluded, " "));
 }
 
 // One option as _arguments reads it: '(-h --host)'{-h+,--host=}'[help]:HOST: ' names both forms,
@@ -111,7 +112,7 @@ std::string globals_step(const CommandDef& root) {
         given.push_back(fmt::format("${{+opt_args[{}]}}", word));
       }
       fmt::format_to(std::back_inserter(out), "            (( {} )) || globals+=({})\n",
-                     fmt::join(given, " || "), option_rule(option));
+                     text::join(given, " || "), option_rule(option));
     }
   }
   return out.empty() ? out : "            local -a globals\n" + out;

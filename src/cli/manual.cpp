@@ -1,6 +1,7 @@
 #include "cli/manual.h"
 
 #include "text/format.h"
+#include "text/join.h"
 
 #include <algorithm>
 #include <iterator>
@@ -116,7 +117,7 @@ std::string synopsis(const CommandDef& root) {
     }
   }
   // A hard line break between the lines of one paragraph.
-  return fmt::format("{}\n", fmt::join(lines, "++\n"));
+  return fmt::format("{}\n", text::join(lines, "++\n"));
 }
 
 std::string commands(const CommandDef& root) {
@@ -150,7 +151,7 @@ std::string argument_names(const CommandDef& command) {
   }
   const std::string last = names.back();
   names.pop_back();
-  return fmt::format("{} and {}", fmt::join(names, ", "), last);
+  return fmt::format("{} and {}", text::join(names, ", "), last);
 }
 
 std::string arguments(const CommandDef& root) {

@@ -31,7 +31,7 @@ Facility* g_facility = nullptr;
 
 // A thread's buffers for its events' message and line, reused from one event to the next.
 struct ThreadBuffers {
-  fmt::memory_buffer message;
+  std::string message;
   std::string line;
   ThreadBuffers* next = nullptr;
 };
@@ -71,10 +71,10 @@ void log_detail::write_event(Level level, fmt::string_view format, fmt::format_a
   if (g_facility == nullptr) {
     return;
   }
-  fmt::memory_buffer& message = thread_buffers().message;
+  std::string& message = thread_buffers().message;
   message.clear();
   fmt::vformat_to(std::back_inserter(message), format, args);
-  write_line(level, std::string_view(message.data(), message.size()));
+  write_line(level, message);
 }
 
 std::optional<std::string> log_init(const std::optional<std::string>& log_path) {

@@ -1,10 +1,11 @@
-// fmt's compiled part, built here once as fmt's own library builds it: the functions of
-// format-inl.h, and the templates of its engine for the one character type the programs format.
-// Debian ships fmt's headers and a shared library, but the programs link no shared library
-// beside the C library, to start fast.
+// fmt's compiled part, built once here as fmt's own library builds it: fmt documents adding its
+// src/format.cc to a project, which holds just this, the functions of format-inl.h and the
+// instantiations of its engine for the character type the programs format (fmt 9's; the build
+// checks the version). Files that include fmt/core.h, as text/format.h does, then call this
+// engine instead of compiling one of their own. Debian ships fmt's headers and a shared library
+// but not that source, and the programs link no shared library beside the C library, to start
+// fast.
 #include <fmt/format-inl.h>
-
-#include "text/format.h"
 
 FMT_BEGIN_NAMESPACE
 namespace detail {
