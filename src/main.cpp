@@ -78,12 +78,7 @@ int run(int argc, char** argv) {
 
 }  // namespace lumenctl
 
-// Only a panic's unwinding is caught here. Any other exception reaches std::terminate, whose
-// handler reports it while the failing stack is still intact.
+// Any exception but a panic's unwinding goes on to std::terminate, which reports it.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
-  try {
-    return lumenctl::run(argc, argv);
-  } catch (const diagnostics::PanicUnwind&) {
-    return platform::kExitPanic;
-  }
+  return diagnostics::run_main(argc, argv, lumenctl::run);
 }

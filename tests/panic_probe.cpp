@@ -21,6 +21,10 @@ struct Guard {
   ~Guard() { platform::write_stdout("guard released\n"); }
 };
 
+void panic_on_a_thread() {
+  diagnostics::panic("a panic on a thread of its own");  // probe: thread
+}
+
 [[gnu::noinline]] void panic_as(const std::string& mode) {
   if (mode == "fixed") {
     diagnostics::panic("a fixed message");  // probe: fixed
@@ -38,20 +42,22 @@ struct Guard {
     (void)std::vector<int>{}.at(3);
   } else if (mode == "c-string") {
     throw "a thrown C string";
+  } else if (mode == "thread") {
+    diagnostics::start_thread(panic_on_a_thread).join();
   }
+}
+
+int run(int argc, char** argv) {
+  platform::secure_standard_streams();
+  diagnostics::set_up_logging(std::string(build::kLogFile));
+  diagnostics::install_panic_hook();
+  const Guard guard;
+  panic_as(argc > 1 ? argv[1] : "");
+  return platform::kExitSuccess;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  platform::secure_standard_streams();
-  diagnostics::set_up_logging(std::string(build::kLogFile));
-  diagnostics::install_panic_hook();
-  try {
-    const Guard guard;
-    panic_as(argc > 1 ? argv[1] : "");
-    return platform::kExitSuccess;
-  } catch (const diagnostics::PanicUnwind&) {
-    return platform::kExitPanic;
-  }
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
+  return diagnostics::run_main(argc, argv, run);
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "diagnostics/log.h"
+#include "diagnostics/panic.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -77,7 +78,7 @@ std::shared_ptr<OutputWriter> start_writer(OutputSettings settings) {
   }
   writer->settings = std::move(settings);
   // The thread holds the writer too: one left held up at the end uses it to the last.
-  writer->thread = std::thread([writer] { write_until_finished(*writer); });
+  writer->thread = start_thread([writer] { write_until_finished(*writer); });
   return writer;
 }
 

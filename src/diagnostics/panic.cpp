@@ -12,17 +12,36 @@ namespace diagnostics {
 
 namespace {
 
-bool g_hook_installed = false;
-bool g_reporting = false;
-
 constexpr std::string_view kUnknownLocation = "<unknown>";
 constexpr std::string_view kNonStringPayload = "<non-string panic payload>";
 
-// The report itself: one ERROR event, written only when the filter passes ERROR events.
-void report(const Backtrace& trace, std::string_view location, std::string_view message) {
-  if (log_enabled(Level::kError)) {
-    log_error("panic at {}: {}\n{}", location, message, render_backtrace(trace));
+// True on a thread while it builds a report: a second panic on it then is the report's own
+// failure.
+thread_local bool t_reporting = false;
+
+[[noreturn]] void on_terminate();
+
+bool hook_installed() {
+  return std::get_terminate() == on_terminate;
+}
+
+// Builds and writes one report with `write`. A report the filter drops is not built at all.
+template <typename Write>
+void report(Write&& write) {
+  if (!log_enabled(Level::kError) || t_reporting) {
+    return;
   }
+  t_reporting = true;
+  try {
+    write();
+  } catch (...) {
+    // A failure while reporting still ends the process, through the caller's unwinding.
+  }
+  t_reporting = false;
+}
+
+void write_report(const Backtrace& trace, std::string_view location, std::string_view message) {
+  log_error("panic at {}: {}\n{}", location, message, render_backtrace(trace));
 }
 
 // The message of whatever std::terminate was called for; false when that was a panic that has
@@ -52,17 +71,12 @@ bool terminate_message(std::string& message) {
 // Runs before anything unwinds, so the stack it captures is still the failing one.
 [[noreturn]] void on_terminate() {
   const Backtrace trace = capture_backtrace();
-  if (!g_reporting) {
-    g_reporting = true;
-    try {
-      std::string message;
-      if (terminate_message(message)) {
-        report(trace, kUnknownLocation, message);
-      }
-    } catch (...) {
-      // A failure while reporting still ends the process below.
+  report([&trace] {
+    std::string message;
+    if (terminate_message(message)) {
+      write_report(trace, kUnknownLocation, message);
     }
-  }
+  });
   std::_Exit(platform::kExitPanic);
 }
 
@@ -70,25 +84,35 @@ bool terminate_message(std::string& message) {
 
 void panic(std::string_view message, const char* file, unsigned line) {
   const Backtrace trace = capture_backtrace();
-  if (!g_reporting) {
-    g_reporting = true;
+  if (hook_installed()) {
+    report([&] { write_report(trace, fmt::format("{}:{}", file, line), message); });
+  } else if (!t_reporting) {
+    // The platform's own report, as before the hook exists.
+    t_reporting = true;
     try {
-      const std::string location = fmt::format("{}:{}", file, line);
-      if (g_hook_installed) {
-        report(trace, location, message);
-      } else {
-        platform::write_stderr(fmt::format("panic at {}: {}\n", location, message));
-      }
+      platform::write_stderr(fmt::format("panic at {}:{}: {}\n", file, line, message));
     } catch (...) {
       // The unwinding below still ends the process with the panic status.
     }
+    t_reporting = false;
   }
   throw PanicUnwind{};
 }
 
 void install_panic_hook() {
-  g_hook_installed = true;
   std::set_terminate(on_terminate);
+}
+
+int run_main(int argc, char** argv, int (*body)(int, char**)) {
+  try {
+    return body(argc, argv);
+  } catch (const PanicUnwind&) {
+    return platform::kExitPanic;
+  }
+}
+
+void end_after_panic() {
+  std::_Exit(platform::kExitPanic);
 }
 
 }  // namespace diagnostics

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "diagnostics/panic.h"
 #include "lumenfleet/schedule.h"
 
 namespace lumenfleet {
@@ -53,7 +54,7 @@ void start_lookup(const std::shared_ptr<LookupMailbox>& mailbox, std::size_t loo
     return;  // the next thread to finish takes it
   }
   try {
-    std::thread(look_up_names, mailbox).detach();
+    diagnostics::start_thread(look_up_names, mailbox).detach();
     ++mailbox->threads;
   } catch (const std::system_error& error) {
     if (mailbox->threads == 0) {

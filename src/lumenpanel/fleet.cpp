@@ -8,6 +8,8 @@
 #include <chrono>
 #include <memory>
 
+#include "lumenpanel/panic_point.h"
+
 namespace lumenpanel {
 
 namespace {
@@ -167,6 +169,7 @@ void after_answer(const Connection& self) {
 }
 
 void answer(const Connection& self, const protocol::Bytes& request) {
+  panic_point(PanicPoint::kPanelRequest);
   Panel& target = self->fleet.panels[self->panel];
   RequestOutcome outcome = handle_request(target.state, request, target.behaviour);
   ++self->served;

@@ -10,6 +10,8 @@
 
 namespace lumenpanel {
 
+/// The simulator's name, on its command line and as the target of its log.
+inline constexpr std::string_view kLumenpanelName = "lumenpanel";
 /// The most panels one simulator runs.
 inline constexpr std::int64_t kMaxSimulatedPanels = 1000;
 /// The longest delay before an answer, in milliseconds: ten minutes.
@@ -46,7 +48,7 @@ inline constexpr std::string_view kReplyCommandHelp[] = {
 /// misbehave.
 inline cli::CommandDef lumenpanel_grammar() {
   return {
-      .name = "lumenpanel",
+      .name = kLumenpanelName,
       .about = build::kLumenpanelAbout,
       .version = build::kVersion,
       .options =

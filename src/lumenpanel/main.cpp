@@ -15,8 +15,10 @@
 
 #include "cli/args.h"
 #include "cli/command_line.h"
+#include "diagnostics/log.h"
 #include "diagnostics/output_writer.h"
 #include "diagnostics/panic.h"
+#include "diagnostics/styling.h"
 #include "link/address.h"
 #include "lumenpanel/console_close.h"
 #include "lumenpanel/event_loop.h"
@@ -229,6 +231,10 @@ std::string event_line(const Fleet& fleet, const PanelEvent& event) {
 // The simulator's run, until a stop signal or the console's close; its status.
 int run(int argc, char** argv) {
   platform::secure_standard_streams();
+  // The log holds only a panic's report, on standard error, styled where a person reads it.
+  diagnostics::log_init(
+      std::nullopt, {kLumenpanelName, diagnostics::styled(diagnostics::styling_surroundings())});
+  diagnostics::install_panic_hook();
   const Options options = parse_options(argc, argv);
   const std::optional<std::size_t> open_files =
       platform::allow_open_files(options.panels + kSpareSockets);
@@ -278,6 +284,7 @@ int run(int argc, char** argv) {
 
 }  // namespace lumenpanel
 
-int main(int argc, char** argv) {
-  return lumenpanel::run(argc, argv);
+// Any exception but a panic's unwinding goes on to std::terminate, which reports it.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
+  return diagnostics::run_main(argc, argv, lumenpanel::run);
 }

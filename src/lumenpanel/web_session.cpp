@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lumenpanel/event_stream.h"
+#include "lumenpanel/panic_point.h"
 #include "lumenpanel/web_body.h"
 
 namespace lumenpanel {
@@ -119,6 +120,7 @@ void read_request(const Session& self) {
           close(*self);
           return;
         }
+        panic_point(PanicPoint::kViewRequest);
         // Malformed, too large, with a body, or cut off: a bad request. On a
         // connection that has gone the answer simply fails.
         self->answer = error ? bad_request_answer()

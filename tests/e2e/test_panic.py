@@ -1,21 +1,26 @@
-"""Panics: one ERROR report with location, message and backtrace, and exit status 101."""
+"""Panics: one ERROR report with location, message and backtrace, and exit status 101, in
+lumenctl's way (the panic probe) and in the simulator's handlers (the simulator's test build)."""
 
 import re
+import socket
 import subprocess
 from pathlib import Path
 
 import pytest
 
-from harness import WINDOWS, parse_events, run_probe, sibling_command, start
+from frames import request
+from harness import WINDOWS, parse_events, run, run_probe, sibling_command, start
+from simulator import Simulator
 
 PROBE_SOURCE = Path(__file__).resolve().parents[1] / "panic_probe.cpp"
+SIMULATOR_PROBE_SOURCE = PROBE_SOURCE.with_name("lumenpanel_probe.cpp")
 ENTRY = re.compile(r"^ {0,3}\d+: \S.*$")
 POSITION = re.compile(r"^ {13}at \S+:\d+(:\d+)?$")
 MERGED = re.compile(r"^ {6}\S.*$")
 
 
-def probe_line(marker: str) -> int:
-    for number, line in enumerate(PROBE_SOURCE.read_text().splitlines(), start=1):
+def probe_line(marker: str, source: Path = PROBE_SOURCE) -> int:
+    for number, line in enumerate(source.read_text().splitlines(), start=1):
         if f"// probe: {marker}" in line:
             return number
     raise LookupError(marker)
@@ -28,18 +33,27 @@ def check_backtrace(lines: list[str]):
         assert ENTRY.match(line) or POSITION.match(line) or MERGED.match(line), line
 
 
+# The main thread's clean-up runs as its panic unwinds it; another thread's panic ends the
+# process once that thread has unwound.
+RELEASED = b"guard released\n"
+
+
 @pytest.mark.parametrize(
-    "mode, location, message",
+    "mode, location, message, stdout",
     [
-        ("fixed", f"tests/panic_probe.cpp:{probe_line('fixed')}", "a fixed message"),
-        ("built", f"tests/panic_probe.cpp:{probe_line('built')}", "built at run time: 42"),
-        ("frame", "src/protocol/frame.cpp:", "frame data of 256 bytes exceeds the 255-byte limit"),
+        ("fixed", f"tests/panic_probe.cpp:{probe_line('fixed')}", "a fixed message", RELEASED),
+        ("built", f"tests/panic_probe.cpp:{probe_line('built')}", "built at run time: 42",
+         RELEASED),
+        ("frame", "src/protocol/frame.cpp:", "frame data of 256 bytes exceeds the 255-byte limit",
+         RELEASED),
+        ("thread", f"tests/panic_probe.cpp:{probe_line('thread')}",
+         "a panic on a thread of its own", b""),
     ],
 )
-def test_panic_reports_once_unwinds_and_exits_101(mode, location, message):
+def test_panic_reports_once_unwinds_and_exits_101(mode, location, message, stdout):
     result = run_probe(mode)
     assert result.status == 101
-    assert result.stdout == b"guard released\n"  # the unwinding ran the clean-up
+    assert result.stdout == stdout
     text = result.plain_stderr
     assert text.endswith("\n\n")
     [(level, report)] = parse_events(text)
@@ -94,7 +108,8 @@ def test_without_debug_information_the_windows_report_still_names_functions(tmp_
     first, *trace = report.splitlines()
     assert first.startswith("panic at tests/panic_probe.cpp:")
     check_backtrace(trace)
-    for function in (r"diagnostics::panic\(", r"\(anonymous namespace\)::panic_as\(", r"main"):
+    for function in (r"diagnostics::panic\(", r"\(anonymous namespace\)::panic_as\(",
+                     r"diagnostics::run_main\("):
         assert any(re.match(rf" {{0,3}}\d+: {function}", line) for line in trace), (function, trace)
 
 
@@ -120,3 +135,59 @@ def test_report_lands_in_the_log_file_too(velkor):
     assert "\x1b" not in text
     assert " ERROR lumenctl: panic at tests/panic_probe.cpp:" in text
     assert text.endswith("\n\n")
+
+
+def ask_panel(panel: Simulator):
+    with socket.create_connection(panel.host.rsplit(":", 1)) as connection:
+        connection.sendall(request(0x71, 0x0101))  # display on
+        connection.recv(64)
+
+
+def ask_view(panel: Simulator):
+    with socket.create_connection(panel.url.removeprefix("http://").rstrip("/").rsplit(":", 1)) \
+            as connection:
+        connection.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        connection.recv(64)
+
+
+@pytest.mark.parametrize("point, ask, handler_file", [
+    ("panel-request", ask_panel, "fleet.cpp"),
+    ("view-request", ask_view, "web_session.cpp"),
+])
+def test_a_panic_in_a_simulator_handler_is_reported_and_ends_it_with_101(point, ask,
+                                                                        handler_file, monkeypatch):
+    monkeypatch.setenv("LUMENPANEL_PROBE_PANIC", point)
+    if WINDOWS:
+        # Wine's dbghelp, looking up source positions for the report, fails on the simulator's
+        # debug information (a pointer-to-member type it cannot load) and brings the process
+        # down; Windows' own reads none of it. So there the report is filtered out, and the
+        # status is what is checked.
+        monkeypatch.setenv("LUMENCTL_LOG", "lumenpanel=off")
+    with Simulator(sibling_command("lumenpanel_probe"), web="127.0.0.1:0",
+                   check_exit=False) as panel:
+        try:
+            ask(panel)
+        except OSError:
+            pass  # the simulator may be gone before it answers
+        assert panel.ended(within=30) == 101
+    if WINDOWS:
+        assert panel.errors == ""
+        return
+    text = re.sub(r"\x1b\[[0-9;]*m", "", panel.errors)
+    assert text.endswith("\n\n")
+    [(level, report)] = parse_events(text, "lumenpanel")
+    assert level == "ERROR"
+    first, *trace = report.splitlines()
+    line = probe_line("panic point", SIMULATOR_PROBE_SOURCE)
+    assert first == f"panic at tests/lumenpanel_probe.cpp:{line}: a panic asked for at {point}"
+    check_backtrace(trace)
+    # The handler's own frame, with its source position (Windows' under the current directory).
+    handler = rf"^ {{13}}at (\S*\\)?src[/\\]lumenpanel[/\\]{re.escape(handler_file)}:\d+$"
+    assert any(re.match(handler, entry) for entry in trace), trace
+    assert "terminate called" not in text
+
+
+def test_the_simulator_itself_has_no_panic_to_ask_for(monkeypatch):
+    monkeypatch.setenv("LUMENPANEL_PROBE_PANIC", "panel-request")
+    with Simulator(sibling_command("lumenpanel")) as panel:
+        assert run("--host", panel.host, "display-on").status == 0

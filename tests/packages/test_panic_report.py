@@ -56,7 +56,8 @@ def test_without_debug_symbols_the_report_names_functions(split_probe):
     probe, _ = split_probe
     trace = report([*EMULATOR, probe])
     assert any(re.fullmatch(r" +\d+: .*panic_as.*", line) for line in trace), trace
-    assert any(re.fullmatch(r" +\d+: main", line) for line in trace), trace
+    # The programs' entry, which main hands over to.
+    assert any(re.fullmatch(r" +\d+: diagnostics::run_main\(.*\)", line) for line in trace), trace
     assert not any(re.search(r"at tests/panic_probe\.cpp:\d+", line) for line in trace), trace
 
 

@@ -111,6 +111,13 @@ class Simulator:
         if self.status is None:
             self._end(strict=False)
 
+    def ended(self, within: float) -> int:
+        """Waits up to `within` seconds for it to end by itself, and gives its status."""
+        if self.status is None:
+            self.process.wait(timeout=within)
+            self._end()
+        return self.status
+
     def stop(self) -> list[str]:
         """Stops it with SIGTERM and gives the lines it printed."""
         if self.status is not None:
