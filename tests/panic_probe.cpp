@@ -1,6 +1,8 @@
 // A test-only program that sets up diagnostics as lumenctl does and then panics in the way its
 // argument names, so that the end-to-end suite can check the report and the exit status.
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +27,28 @@ void panic_on_a_thread() {
   diagnostics::panic("a panic on a thread of its own");  // probe: thread
 }
 
+// The last block that take_all_memory took; each holds the address of the one before, so that
+// keeping them needs no memory of its own, and the compiler cannot leave them out.
+void* volatile g_taken = nullptr;
+
+// Takes all the memory it can get, in ever smaller blocks, and keeps it, so that nothing is left
+// for what follows; at most kMaxTaken bytes, so that a run without a memory limit takes no more.
+void take_all_memory() {
+  constexpr std::size_t kMaxTaken = std::size_t{1} << 30;
+  std::size_t taken = 0;
+  for (std::size_t size = std::size_t{1} << 20; size >= sizeof(void*); size /= 2) {
+    while (taken + size <= kMaxTaken) {
+      void* block = std::malloc(size);
+      if (block == nullptr) {
+        break;
+      }
+      *static_cast<void**>(block) = g_taken;
+      g_taken = block;
+      taken += size;
+    }
+  }
+}
+
 [[gnu::noinline]] void panic_as(const std::string& mode) {
   if (mode == "fixed") {
     diagnostics::panic("a fixed message");  // probe: fixed
@@ -44,6 +68,9 @@ void panic_on_a_thread() {
     throw "a thrown C string";
   } else if (mode == "thread") {
     diagnostics::start_thread(panic_on_a_thread).join();
+  } else if (mode == "no-memory") {
+    take_all_memory();
+    diagnostics::panic("a panic with no memory left");
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "diagnostics/backtrace.h"
@@ -14,9 +15,13 @@ namespace {
 
 constexpr std::string_view kUnknownLocation = "<unknown>";
 constexpr std::string_view kNonStringPayload = "<non-string panic payload>";
+/// What stands for the report when there is no memory to build it: written as it is, from
+/// static storage, since building anything else would need memory too.
+constexpr std::string_view kReportWithoutMemory =
+    "panic: out of memory: its report could not be built\n";
 
-// True on a thread while it builds a report: a second panic on it then is the report's own
-// failure.
+// True on a thread while it builds a report: a second panic or terminate on it then is the
+// report's own failure.
 thread_local bool t_reporting = false;
 
 [[noreturn]] void on_terminate();
@@ -25,7 +30,8 @@ bool hook_installed() {
   return std::get_terminate() == on_terminate;
 }
 
-// Builds and writes one report with `write`. A report the filter drops is not built at all.
+// Builds and writes one report with `write`, which may allocate; when memory runs out, the
+// fixed line says so instead. A report the filter drops is not built at all.
 template <typename Write>
 void report(Write&& write) {
   if (!log_enabled(Level::kError) || t_reporting) {
@@ -34,6 +40,8 @@ void report(Write&& write) {
   t_reporting = true;
   try {
     write();
+  } catch (const std::bad_alloc&) {
+    platform::write_stderr(kReportWithoutMemory);
   } catch (...) {
     // A failure while reporting still ends the process, through the caller's unwinding.
   }
@@ -68,15 +76,21 @@ bool terminate_message(std::string& message) {
   return true;
 }
 
-// Runs before anything unwinds, so the stack it captures is still the failing one.
+// Runs before anything unwinds, so the stack it captures is still the failing one. Called on a
+// thread that is building a report, it ends the report that could not be built, and what
+// fails there without memory to even raise an exception ends here.
 [[noreturn]] void on_terminate() {
   const Backtrace trace = capture_backtrace();
-  report([&trace] {
-    std::string message;
-    if (terminate_message(message)) {
-      write_report(trace, kUnknownLocation, message);
-    }
-  });
+  if (t_reporting) {
+    platform::write_stderr(kReportWithoutMemory);
+  } else {
+    report([&trace] {
+      std::string message;
+      if (terminate_message(message)) {
+        write_report(trace, kUnknownLocation, message);
+      }
+    });
+  }
   std::_Exit(platform::kExitPanic);
 }
 
@@ -91,6 +105,8 @@ void panic(std::string_view message, const char* file, unsigned line) {
     t_reporting = true;
     try {
       platform::write_stderr(fmt::format("panic at {}:{}: {}\n", file, line, message));
+    } catch (const std::bad_alloc&) {
+      platform::write_stderr(kReportWithoutMemory);
     } catch (...) {
       // The unwinding below still ends the process with the panic status.
     }

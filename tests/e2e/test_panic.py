@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 
 from frames import request
-from harness import WINDOWS, parse_events, run, run_probe, sibling_command, start
+from harness import EMULATED, WINDOWS, parse_events, run, run_probe, sibling_command, start
 from simulator import Simulator
 
 PROBE_SOURCE = Path(__file__).resolve().parents[1] / "panic_probe.cpp"
@@ -135,6 +135,23 @@ def test_report_lands_in_the_log_file_too(velkor):
     assert "\x1b" not in text
     assert " ERROR lumenctl: panic at tests/panic_probe.cpp:" in text
     assert text.endswith("\n\n")
+
+
+# What stands for the report when there is no memory left to build it.
+REPORT_WITHOUT_MEMORY = b"panic: out of memory: its report could not be built\n"
+# The address space the probe is given: enough to start, and soon used up.
+MEMORY_LIMIT = 64 * 1024 * 1024
+
+
+@pytest.mark.skipif(EMULATED, reason="qemu-user and Wine take address space of their own")
+@pytest.mark.parametrize("log, stderr", [(None, REPORT_WITHOUT_MEMORY), ("lumenctl=off", b"")])
+def test_a_report_without_memory_is_one_fixed_line_and_the_status_still_101(log, stderr):
+    probe = sibling_command("panic_probe")
+    if b"__asan_init" in Path(probe[-1]).read_bytes():
+        pytest.skip("the sanitizers take address space of their own")
+    # The probe takes all the memory there is under the limit, then panics.
+    result = run_probe("no-memory", log=log, prefix=["prlimit", f"--as={MEMORY_LIMIT}"])
+    assert (result.status, result.stdout, result.stderr) == (101, RELEASED, stderr)
 
 
 def ask_panel(panel: Simulator):
