@@ -27,11 +27,16 @@ def test_lintian_finds_no_error_or_warning_and_no_hardening_missing():
 ARCHITECTURES = {"Advanced Micro Devices X86-64": "amd64", "AArch64": "arm64", "ARM": "armhf"}
 
 
+def architecture_of(binary) -> str:
+    """The Debian architecture that `binary` is built for."""
+    header = subprocess.run(["readelf", "-h", binary], capture_output=True, text=True,
+                            check=True).stdout
+    return ARCHITECTURES[re.search(r"Machine: +(.+)", header)[1].strip()]
+
+
 def test_file_name_and_control_fields(unpacked):
     package = only("lumenctl_*.deb")
-    header = subprocess.run(["readelf", "-h", unpacked / "usr/bin/lumenctl"], capture_output=True,
-                            text=True, check=True).stdout
-    architecture = ARCHITECTURES[re.search(r"Machine: +(.+)", header)[1].strip()]
+    architecture = architecture_of(unpacked / "usr/bin/lumenctl")
     assert field(package, "Architecture") == architecture
     assert package.name == f"lumenctl_{VERSION}_{architecture}.deb"
     assert [field(package, name) for name in ("Package", "Version", "Section", "Priority")] == [
@@ -97,6 +102,25 @@ def test_binaries_keep_their_symbols_and_their_debug_information_is_split_off(
     debug = debug_symbols / f"usr/lib/debug/.build-id/{build_id[:2]}/{build_id[2:]}.debug"
     assert ".debug_info" in subprocess.run(["readelf", "-S", "-W", debug], capture_output=True,
                                            text=True, check=True).stdout
+
+
+# The shared libraries that the programs load: the C library and its dynamic loader, as the C++
+# runtime, fmt and Boost are linked in; and on armhf, for lumenfleet, the C library's math part,
+# whose floor the C++ runtime's hash tables call there (32-bit ARM has no instruction for it).
+LOADERS = {"amd64": "ld-linux-x86-64.so.2", "arm64": "ld-linux-aarch64.so.1",
+           "armhf": "ld-linux-armhf.so.3"}
+MATH = {("armhf", "lumenfleet")}
+
+
+@pytest.mark.parametrize("program", PROGRAMS)
+def test_binaries_need_no_shared_library_beyond_the_c_librarys(program, unpacked):
+    binary = unpacked / "usr/bin" / program
+    dynamic = subprocess.run(["readelf", "-d", "-W", binary], capture_output=True, text=True,
+                             check=True).stdout
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic)
+    architecture = architecture_of(binary)
+    math = ["libm.so.6"] if (architecture, program) in MATH else []
+    assert sorted(needed) == sorted([*math, "libc.so.6", LOADERS[architecture]])
 
 
 @pytest.mark.parametrize("program", PROGRAMS)
