@@ -1,5 +1,6 @@
-"""The command blocks of the README and of the developers' guide run as they are shown, and their
-performance tables are those that the benchmarks print.
+"""The command blocks of the README and of the developers' guide run as they are shown, their
+performance tables are those that the benchmarks print, and the guide's layout names every folder
+of the tree and every file of its code.
 
 A block of shell commands (```sh) runs whole, with bash and `set -euo pipefail`, in a network
 namespace of its own in which only loopback is up, so that the ports it names are its own. The
@@ -11,6 +12,7 @@ its own) says why in a comment on the line before it: `<!-- not run: REASON -->`
 README's quick start shows of the simulator on a terminal is what it shows there.
 """
 
+import fnmatch
 import importlib.util
 import os
 import pty
@@ -75,7 +77,8 @@ def shell_blocks(document: Path) -> list[tuple[int, str, str | None]]:
 
 
 README = ROOT / "README.md"
-DOCUMENTS = (README, ROOT / "doc/DEVELOPING.md")
+GUIDE = ROOT / "doc/DEVELOPING.md"
+DOCUMENTS = (README, GUIDE)
 CASES = [pytest.param(document, line, text, reason, id=f"{document.name}:{line}")
          for document in DOCUMENTS
          for line, text, reason in shell_blocks(document)]
@@ -159,6 +162,13 @@ def benchmark_tables() -> list[tuple[str, object]]:
     return tables
 
 
+def guide_section(heading: str) -> str:
+    """The text of the guide's section `heading`, up to the next of its level."""
+    guide = GUIDE.read_text()
+    section = guide[guide.index(f"\n## {heading}\n"):]
+    return section[:section.find("\n## ", 1)]
+
+
 def test_the_performance_tables_are_those_the_benchmarks_print():
     printed = benchmark_tables()
     assert printed
@@ -172,10 +182,7 @@ def test_the_performance_tables_are_those_the_benchmarks_print():
         assert copies, f"no document shows the table of {script}: {' | '.join(table.columns)}"
         for name, rows, line in copies:
             assert rows == table.rows, f"{name}:{line}: the rows of {script}'s table are {table.rows}"
-    guide = (ROOT / "doc/DEVELOPING.md").read_text()
-    performance = guide[guide.index("\n## Performance\n"):]
-    performance = performance[:performance.find("\n## ", 1)]
-    for header, _, line in markdown_tables(performance):
+    for header, _, line in markdown_tables(guide_section("Performance")):
         assert header in columns, f"DEVELOPING.md's Performance, table {' | '.join(header)}: " \
                                   f"no benchmark prints it"
 
@@ -212,3 +219,26 @@ def test_the_quick_start_shows_what_the_simulator_says_on_a_terminal(programs):
         simulator.wait(timeout=30)
         os.close(main)
     assert printed.decode().replace("\r\n", "\n").splitlines()[:len(expected)] == expected
+
+
+def test_the_layout_names_every_folder_and_every_source_file():
+    """Each folder of the tree down to two levels, and each folder under src/, is named in the
+    layout (`tests/unit` or `tests/unit/`), and each file under src/ by a path or a pattern
+    (`src/protocol/frame.*`), and no name of src/ there is of a file or folder that is not
+    there."""
+    named = set(re.findall(r"`([^`\s]+)`", guide_section("Layout")))
+    files = subprocess.run(["git", "ls-files", "-z"], cwd=ROOT, capture_output=True, text=True,
+                           check=True).stdout.split("\0")
+    folders = {str(folder) for file in files if file for folder in Path(file).parents
+               if folder != Path(".")}
+    assert sorted(folder for folder in folders
+                  if (folder.count("/") < 2 or folder.startswith("src"))
+                  and folder not in named and f"{folder}/" not in named) == [], \
+        "folders that the layout does not name"
+    sources = [file for file in files if file.startswith("src/")]
+    assert [file for file in sources if not any(fnmatch.fnmatchcase(file, name) for name in named)
+            ] == [], "files of src/ that the layout does not name"
+    assert sorted(name for name in named if name.startswith("src")
+                  and name.rstrip("/") not in folders
+                  and not any(fnmatch.fnmatchcase(file, name) for file in sources)) == [], \
+        "names in the layout of no file or folder in src/"
