@@ -224,8 +224,8 @@ def test_the_quick_start_shows_what_the_simulator_says_on_a_terminal(programs):
 def test_the_layout_names_every_folder_and_every_source_file():
     """Each folder of the tree down to two levels, and each folder under src/, is named in the
     layout (`tests/unit` or `tests/unit/`), and each file under src/ by a path or a pattern
-    (`src/protocol/frame.*`), and no name of src/ there is of a file or folder that is not
-    there."""
+    (`src/protocol/frame.*`); and no name of src/ there or in the paths through the files (to add
+    a command or a fault mode) is of a file or folder that is not there."""
     named = set(re.findall(r"`([^`\s]+)`", guide_section("Layout")))
     files = subprocess.run(["git", "ls-files", "-z"], cwd=ROOT, capture_output=True, text=True,
                            check=True).stdout.split("\0")
@@ -238,7 +238,9 @@ def test_the_layout_names_every_folder_and_every_source_file():
     sources = [file for file in files if file.startswith("src/")]
     assert [file for file in sources if not any(fnmatch.fnmatchcase(file, name) for name in named)
             ] == [], "files of src/ that the layout does not name"
+    paths = "".join(guide_section(heading) for heading in ("Add a command", "Add a fault mode"))
+    named |= set(re.findall(r"`([^`\s]+)`", paths))
     assert sorted(name for name in named if name.startswith("src")
                   and name.rstrip("/") not in folders
                   and not any(fnmatch.fnmatchcase(file, name) for file in sources)) == [], \
-        "names in the layout of no file or folder in src/"
+        "names of no file or folder in src/"
