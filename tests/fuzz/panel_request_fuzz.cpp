@@ -10,6 +10,7 @@
 #include "fuzz_check.h"
 #include "lumenpanel/answer.h"
 #include "lumenpanel/explain.h"
+#include "lumenpanel/state_parts.h"
 #include "lumenpanel/web_json.h"
 #include "protocol/request.h"
 
@@ -64,10 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            .explanation = std::move(outcome.explanation)};
         check_json(lumenpanel::event_json(panels, event));
         check_json(lumenpanel::panel_message_json(0, panels[0]));
-        const std::string state = lumenpanel::state_json(panels);
-        FUZZ_CHECK(state == lumenpanel::state_opening() + lumenpanel::state_part(panels, 0) +
-                                lumenpanel::state_closing());
+        // /state.json whole, its panel made afresh and again from what was kept of it.
+        std::string state(lumenpanel::kStateOpening);
+        lumenpanel::append_state_part(state, panels, 0);
+        state += lumenpanel::kStateClosing;
         FUZZ_CHECK(!nlohmann::json::parse(state, nullptr, false).is_discarded());
+        lumenpanel::StateParts parts;
+        for (int pass = 0; pass < 2; ++pass) {
+          std::string kept(lumenpanel::kStateOpening);
+          lumenpanel::append_kept_state_part(kept, parts, panels, 0);
+          FUZZ_CHECK(kept + std::string(lumenpanel::kStateClosing) == state);
+        }
       }
     }
   }
