@@ -3,6 +3,7 @@
 #include "text/format.h"
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 namespace net {
@@ -114,6 +115,21 @@ std::variant<HostPort, std::string> split_host_port(std::string_view text) {
 bool operator<(const PanelAddress& left, const PanelAddress& right) {
   return std::tie(left.ipv6, left.ip, left.port, left.scope_id) <
          std::tie(right.ipv6, right.ip, right.port, right.scope_id);
+}
+
+std::size_t AddressHash::operator()(const PanelAddress& address) const {
+  // The bytes that make the address, in a fixed order, hashed as one text.
+  std::array<char, 1 + 16 + 2 + 4> bytes{};
+  auto at = bytes.begin();
+  *at++ = address.ipv6 ? '6' : '4';
+  at = std::copy(address.ip.begin(), address.ip.end(), at);
+  for (const unsigned shift : {0U, 8U}) {
+    *at++ = static_cast<char>((address.port >> shift) & 0xFFU);
+  }
+  for (const unsigned shift : {0U, 8U, 16U, 24U}) {
+    *at++ = static_cast<char>((address.scope_id >> shift) & 0xFFU);
+  }
+  return std::hash<std::string_view>{}(std::string_view(bytes.data(), bytes.size()));
 }
 
 PanelAddress unmapped(const PanelAddress& address) {

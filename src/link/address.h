@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ struct PanelAddress {
 
 /// Orders addresses as values, so that they can key a map.
 bool operator<(const PanelAddress& left, const PanelAddress& right);
+
+/// Hashes addresses as values, so that they can key a hash map.
+struct AddressHash {
+  std::size_t operator()(const PanelAddress& address) const;
+};
 
 /// The address as the wire has it: an IPv4-mapped IPv6 address is its IPv4 address, which a
 /// connection to either reaches; any other address is itself.

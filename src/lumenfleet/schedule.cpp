@@ -1,6 +1,7 @@
 #include "lumenfleet/schedule.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -8,8 +9,40 @@ namespace lumenfleet {
 
 namespace {
 
+using AddressIndex = std::unordered_map<net::PanelAddress, std::size_t, net::AddressHash>;
+
+// The first of the ready runs on top of their heap.
+constexpr std::greater<> kFirstOnTop;
+
+void make_ready(Schedule& schedule, std::size_t run) {
+  if (schedule.ready_in_order.empty() || run > schedule.ready_in_order.back()) {
+    schedule.ready_in_order.push_back(run);
+    return;
+  }
+  schedule.ready_heap.push_back(run);
+  std::push_heap(schedule.ready_heap.begin(), schedule.ready_heap.end(), kFirstOnTop);
+}
+
+bool any_ready(const Schedule& schedule) {
+  return !schedule.ready_in_order.empty() || !schedule.ready_heap.empty();
+}
+
+std::size_t take_first_ready(Schedule& schedule) {
+  if (schedule.ready_heap.empty() ||
+      (!schedule.ready_in_order.empty() &&
+       schedule.ready_in_order.front() < schedule.ready_heap.front())) {
+    const std::size_t run = schedule.ready_in_order.front();
+    schedule.ready_in_order.pop_front();
+    return run;
+  }
+  std::pop_heap(schedule.ready_heap.begin(), schedule.ready_heap.end(), kFirstOnTop);
+  const std::size_t run = schedule.ready_heap.back();
+  schedule.ready_heap.pop_back();
+  return run;
+}
+
 // The panel of host `host`: the one of its address for a literal, else one of its own.
-std::size_t panel_of(Schedule& schedule, std::map<net::PanelAddress, std::size_t>& by_address,
+std::size_t panel_of(Schedule& schedule, AddressIndex& by_address,
                      std::vector<std::optional<std::size_t>>& by_host,
                      const std::vector<HostForm>& hosts, std::size_t host) {
   if (by_host[host]) {
@@ -43,7 +76,7 @@ void enqueue(Schedule& schedule, std::size_t run) {
   if (queue.first == kNoRun) {
     queue.first = run;
     if (!queue.busy) {
-      schedule.ready.insert(run);
+      make_ready(schedule, run);
     }
   } else {
     schedule.runs[queue.last].next = run;
@@ -74,7 +107,8 @@ void fill(Schedule& schedule, TimePoint now, Decisions& decisions) {
   if (schedule.stopping) {
     return;
   }
-  while (schedule.lookups_running < kMaxLookups && schedule.next_lookup < schedule.lookups.size()) {
+  while (schedule.lookups_running < schedule.lookups_at_once &&
+         schedule.next_lookup < schedule.lookups.size()) {
     Lookup& lookup = schedule.lookups[schedule.next_lookup];
     lookup.state = Lookup::State::kRunning;
     lookup.started = now;
@@ -83,9 +117,8 @@ void fill(Schedule& schedule, TimePoint now, Decisions& decisions) {
     ++schedule.lookups_running;
     decisions.lookups.push_back(schedule.next_lookup++);
   }
-  while (schedule.running < schedule.jobs && !schedule.ready.empty()) {
-    const std::size_t run = *schedule.ready.begin();
-    schedule.ready.erase(schedule.ready.begin());
+  while (schedule.running < schedule.jobs && any_ready(schedule)) {
+    const std::size_t run = take_first_ready(schedule);
     ScheduledRun& scheduled = schedule.runs[run];
     AddressQueue& queue = schedule.queues[*scheduled.queue];
     queue.first = scheduled.next;
@@ -115,7 +148,9 @@ Schedule make_schedule(const std::vector<HostForm>& hosts,
       schedule.addresses[host] = *address;
     }
   }
-  std::map<net::PanelAddress, std::size_t> by_address;
+  AddressIndex by_address;
+  by_address.reserve(hosts.size());
+  schedule.queue_of.reserve(hosts.size());
   std::vector<std::optional<std::size_t>> by_host(hosts.size());
   schedule.runs.reserve(run_hosts.size());
   for (std::size_t run = 0; run < run_hosts.size(); ++run) {
@@ -179,7 +214,7 @@ Decisions run_ended(Schedule& schedule, std::size_t run, const net::Conversation
   AddressQueue& queue = schedule.queues[*scheduled.queue];
   queue.busy = false;
   if (queue.first != kNoRun) {
-    schedule.ready.insert(queue.first);
+    make_ready(schedule, queue.first);
   }
   end_run(schedule, run, conversation.outcome, now, decisions);
   fill(schedule, now, decisions);
@@ -207,7 +242,8 @@ Decisions interrupt(Schedule& schedule, TimePoint now) {
         break;
     }
   }
-  schedule.ready.clear();
+  schedule.ready_in_order.clear();
+  schedule.ready_heap.clear();
   for (AddressQueue& queue : schedule.queues) {
     queue.first = queue.last = kNoRun;
   }

@@ -13,10 +13,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <limits>
-#include <map>
 #include <optional>
-#include <set>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -105,11 +105,16 @@ struct Schedule {
   /// Each host text's address once it is known: its own for a literal, its lookup's for a name.
   std::vector<std::optional<net::PanelAddress>> addresses;
   /// The queue of each address, as the wire has it (unmapped).
-  std::map<net::PanelAddress, std::size_t> queue_of;
+  std::unordered_map<net::PanelAddress, std::size_t, net::AddressHash> queue_of;
   std::vector<AddressQueue> queues;
-  /// The runs at the head of a queue whose address is free, to be started in plan order.
-  std::set<std::size_t> ready;
+  /// The runs at the head of a queue whose address is free, to be started in plan order: those
+  /// that became ready in plan order, first to last (most do), and the others in a heap whose
+  /// top is the first of them.
+  std::deque<std::size_t> ready_in_order;
+  std::vector<std::size_t> ready_heap;
+  /// Connections and lookups in progress at once, at most.
   std::size_t jobs = 1;
+  std::size_t lookups_at_once = kMaxLookups;
   std::size_t running = 0;
   std::size_t next_lookup = 0;
   std::size_t lookups_running = 0;
