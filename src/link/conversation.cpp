@@ -42,7 +42,7 @@ Step finish(Conversation& conversation, Outcome outcome, std::span<const std::ui
 }  // namespace
 
 Step sent(FrameTurn& turn, TimePoint now) {
-  turn.read = start_reply(now);
+  turn.read = start_reply(now, std::move(turn.read.bytes));
   return next_receive(turn, now);
 }
 

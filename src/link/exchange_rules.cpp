@@ -3,13 +3,15 @@
 #include "text/format.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace net {
 
 using std::chrono::milliseconds;
 
-ReplyRead start_reply(std::chrono::steady_clock::time_point now) {
-  return {{}, now + kMaxReplyTime};
+ReplyRead start_reply(std::chrono::steady_clock::time_point now, protocol::Bytes storage) {
+  storage.clear();
+  return {std::move(storage), now + kMaxReplyTime};
 }
 
 milliseconds receive_wait(const ReplyRead& read, std::chrono::steady_clock::time_point now) {

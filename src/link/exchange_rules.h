@@ -42,8 +42,9 @@ struct ReplyRead {
   std::chrono::steady_clock::time_point deadline;
 };
 
-/// A reply about to be read, its frame sent at `now`.
-ReplyRead start_reply(std::chrono::steady_clock::time_point now);
+/// A reply about to be read, its frame sent at `now`, into `storage` (emptied first): the bytes
+/// of a reply before it, whose room the new one may use.
+ReplyRead start_reply(std::chrono::steady_clock::time_point now, protocol::Bytes storage = {});
 
 /// How long the next receive may wait at `now`: the receive time-out, less near the deadline,
 /// and zero once the deadline has passed, when reading stops.
