@@ -23,4 +23,8 @@ tcp::endpoint endpoint_of(const PanelAddress& address);
 /// The address of a socket endpoint.
 PanelAddress address_of(const tcp::endpoint& endpoint);
 
+/// True when a socket could not be made for want of descriptors (the process's or the
+/// system's), which closing another connection can cure.
+bool out_of_descriptors(const boost::system::error_code& error);
+
 }  // namespace net

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 
+#include "link/asio.h"
 #include "lumenpanel/sockets.h"
 #include "platform/clock.h"
 
@@ -29,7 +30,7 @@ struct Reclaimer : asio::execution_context::service {
 
 // Frees a descriptor for `listener` when its accept failed for want of them.
 bool reclaimed(tcp::acceptor& listener, const boost::system::error_code& error) {
-  if (!out_of_descriptors(error)) {
+  if (!net::out_of_descriptors(error)) {
     return false;
   }
   const Reclaimer& reclaimer =

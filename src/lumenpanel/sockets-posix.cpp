@@ -1,7 +1,5 @@
 #include "lumenpanel/sockets.h"
 
-#include <cerrno>
-
 namespace lumenpanel {
 
 void prepare_listener(tcp::acceptor& acceptor) {
@@ -9,12 +7,6 @@ void prepare_listener(tcp::acceptor& acceptor) {
   // POSIX never lets two listeners share a port this way.
   boost::system::error_code ignored;
   acceptor.set_option(tcp::acceptor::reuse_address(true), ignored);
-}
-
-bool out_of_descriptors(const boost::system::error_code& error) {
-  // EMFILE: the process's limit; ENFILE: the system's.
-  return error.category() == boost::system::system_category() &&
-         (error.value() == EMFILE || error.value() == ENFILE);
 }
 
 }  // namespace lumenpanel

@@ -12,8 +12,4 @@ namespace lumenpanel {
 /// still linger on (a restart's) without sharing the port with another listener.
 void prepare_listener(tcp::acceptor& acceptor);
 
-/// True when an accept failed for want of descriptors (the process's or the system's), which
-/// closing another connection can cure.
-bool out_of_descriptors(const boost::system::error_code& error);
-
 }  // namespace lumenpanel
