@@ -24,8 +24,6 @@
 #include "lumenfleet/output.h"
 #include "lumenfleet/panel_list.h"
 #include "lumenfleet/run.h"
-#include "lumenfleet/schedule.h"
-#include "platform/open_files.h"
 #include "platform/process.h"
 #include "platform/read_input.h"
 #include "platform/replace_file.h"
@@ -33,11 +31,6 @@
 namespace lumenfleet {
 
 namespace {
-
-/// Files beyond one socket per connection in progress: the standard streams, the log file and
-/// the like, and what each lookup at once may hold open: a socket to the name server and a file
-/// of the resolver's.
-constexpr std::size_t kSpareFiles = 32 + 2 * kMaxLookups;
 
 struct Options {
   /// The plan's path, or nothing for a list of panels.
@@ -220,14 +213,14 @@ int run(int argc, char** argv) {
   invocation.arguments = cli::process_arguments(argc, argv);
   const Options options = parse_options(invocation);
   const FleetPlan plan = fleet_plan(checked_input(invocation, options));
-  platform::allow_open_files(options.jobs + kSpareFiles);
+  const FleetLimits limits = fit_to_open_files(plan, options.jobs);
   // Watched from here until the last byte of output: a signal once the runs are done changes
   // nothing, and loses nothing.
   const std::shared_ptr<FleetLoop> loop = watch_interrupts();
   Output output;
   const auto started = std::chrono::steady_clock::now();
   const std::vector<PanelResult> results =
-      run_fleet(*loop, plan, options.jobs, output,
+      run_fleet(*loop, plan, limits, output,
                 {options.json, options.plan.has_value(), platform::stderr_is_terminal()});
   // Once every panel was written and reported; an interrupt meanwhile changes nothing.
   const bool metrics_written =

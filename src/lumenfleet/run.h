@@ -53,12 +53,27 @@ struct FleetLoop;
 /// Makes the loop and starts catching the signals, until the last owner lets go of it.
 std::shared_ptr<FleetLoop> watch_interrupts();
 
-/// Runs the plan on `loop` with at most `jobs` connections in progress, reporting through
-/// `output`, which it starts: each failed run as an event when it ends, each panel's result as JSON
-/// with `reporting.json` when it is done, and each panel in the progress counts. An interrupt ends
-/// at once every run not under way, and those under way after the verdict on their current
-/// frame. Returns once every panel is done, with their results in the order of their first runs.
-std::vector<PanelResult> run_fleet(FleetLoop& loop, const FleetPlan& plan, std::size_t jobs,
-                                   Output& output, const FleetReporting& reporting);
+/// How much of a run is in progress at once: connections, and lookups of host names.
+struct FleetLimits {
+  std::size_t jobs = 0;
+  std::size_t lookups = 0;
+};
+
+/// The limits of a run of `plan` with at most `jobs` connections at once, within the open-file
+/// limit, which it first raises as far as it may: fewer where the limit leaves room for fewer, as
+/// a warning says; where it leaves room for none, the run ends with an error and status 1 before
+/// any panel is contacted. Called before watch_interrupts, whose loop holds files of its own.
+FleetLimits fit_to_open_files(const FleetPlan& plan, std::size_t jobs);
+
+/// Runs the plan on `loop` within `limits`, reporting through `output`, which it starts: each
+/// failed run as an event when it ends, each panel's result as JSON with `reporting.json` when it
+/// is done, and each panel in the progress counts. An interrupt ends at once every run not under
+/// way, and those under way after the verdict on their current frame. A panel is never failed
+/// for want of a descriptor: a connection that finds none free waits, within its connect
+/// time-out, for one to close. Returns once every panel is done, with their results in the order
+/// of their first runs.
+std::vector<PanelResult> run_fleet(FleetLoop& loop, const FleetPlan& plan,
+                                   const FleetLimits& limits, Output& output,
+                                   const FleetReporting& reporting);
 
 }  // namespace lumenfleet
