@@ -12,21 +12,27 @@ std::string_view plural(std::size_t count) {
   return count == 1 ? "" : "s";
 }
 
-}  // namespace
-
-std::size_t descriptors_needed(const InProgress& wanted) {
-  return kOwnDescriptors + wanted.jobs + wanted.lookups * kDescriptorsPerLookup;
+// The least of `wanted` that runs at all: one connection, and one lookup where any is wanted.
+InProgress least_of(const InProgress& wanted) {
+  return {1, wanted.lookups > 0 ? 1U : 0U};
 }
 
-std::optional<InProgress> fit_within(const InProgress& wanted, std::optional<std::size_t> limit) {
-  if (!limit || wanted.jobs == 0 || *limit >= descriptors_needed(wanted)) {
+}  // namespace
+
+std::size_t descriptors_needed(const InProgress& wanted, std::size_t open) {
+  return open + kLoopDescriptors + kPassingDescriptors + wanted.jobs +
+         wanted.lookups * kDescriptorsPerLookup;
+}
+
+std::optional<InProgress> fit_within(const InProgress& wanted, std::size_t open,
+                                     std::size_t limit) {
+  if (wanted.jobs == 0 || limit >= descriptors_needed(wanted, open)) {
     return wanted;
   }
-  const std::size_t least = descriptors_needed({1, wanted.lookups > 0 ? 1U : 0U});
-  if (*limit < least) {
+  if (limit < descriptors_needed(least_of(wanted), open)) {
     return std::nullopt;
   }
-  const std::size_t room = *limit - kOwnDescriptors;
+  const std::size_t room = limit - descriptors_needed({}, open);
   if (wanted.lookups == 0) {
     return InProgress{std::min(wanted.jobs, room), 0};
   }
@@ -41,8 +47,9 @@ std::optional<InProgress> fit_within(const InProgress& wanted, std::optional<std
 
 std::string fewer_at_once_text(const InProgress& wanted, const InProgress& fitted,
                                std::size_t limit) {
-  std::string text = fmt::format("the open-file limit of {} leaves room for {} of the {} connection{}",
-                                 limit, fitted.jobs, wanted.jobs, plural(wanted.jobs));
+  std::string text =
+      fmt::format("the open-file limit of {} leaves room for {} of the {} connection{}", limit,
+                  fitted.jobs, wanted.jobs, plural(wanted.jobs));
   if (fitted.lookups < wanted.lookups) {
     text += fmt::format(" and {} of the {} lookup{}", fitted.lookups, wanted.lookups,
                         plural(wanted.lookups));
@@ -51,11 +58,11 @@ std::string fewer_at_once_text(const InProgress& wanted, const InProgress& fitte
   return text;
 }
 
-std::string no_room_text(const InProgress& wanted, std::size_t limit) {
+std::string no_room_text(const InProgress& wanted, std::size_t open, std::size_t limit) {
   return fmt::format(
-      "the open-file limit of {} leaves no room for a connection: at least {} open files are "
-      "needed",
-      limit, descriptors_needed({1, wanted.lookups > 0 ? 1U : 0U}));
+      "the open-file limit of {} leaves no room for a connection: {} files are open, and at "
+      "least {} are needed",
+      limit, open, descriptors_needed(least_of(wanted), open));
 }
 
 }  // namespace lumenfleet

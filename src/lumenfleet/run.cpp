@@ -31,6 +31,7 @@ namespace lumenfleet {
 struct FleetLoop {
   boost::asio::io_context loop{1};
   boost::asio::signal_set signals{loop, SIGINT, SIGTERM};
+  net::LoopConnectionsPtr connections = net::open_loop_connections(loop);
 };
 
 namespace {
@@ -79,12 +80,12 @@ struct Slot {
 struct Fleet {
   asio::io_context& loop;
   asio::signal_set& signals;
+  net::LoopConnections& connections;
   const FleetPlan& plan;
   Output& output;
   FleetReporting reporting;
   std::vector<HostForm> hosts;
   Schedule schedule;
-  net::LoopConnectionsPtr connections = net::open_loop_connections(loop);
   std::vector<std::unique_ptr<Slot>> slots;
   std::vector<Slot*> free_slots;
   /// Each run's slot while it is under way.
@@ -202,7 +203,7 @@ void sweep_deadlines(Fleet& fleet) {
       waited_too_long.push_back(slot.get());
     } else {
       slot->timed_out = true;
-      net::cancel_operation(*fleet.connections, slot->id);
+      net::cancel_operation(fleet.connections, slot->id);
     }
   }
   if (next != kNever) {
@@ -270,7 +271,7 @@ void wait_for_descriptor(Slot& slot, const error_code& error) {
 void finish_run(Slot& slot, TimePoint now) {
   Fleet& fleet = slot.fleet;
   const std::size_t run = slot.run;
-  net::close_connection(*fleet.connections, slot.id);
+  net::close_connection(fleet.connections, slot.id);
   slot.deadline = kNever;
   if (slot.short_of_descriptors) {
     std::erase(fleet.short_of_descriptors, &slot);
@@ -293,7 +294,7 @@ void give_up_waiting(Slot& slot, TimePoint now) {
 }
 
 void connect_now(Slot& slot) {
-  net::start_connect(*slot.fleet.connections, slot.id, slot.conversation.address,
+  net::start_connect(slot.fleet.connections, slot.id, slot.conversation.address,
                      [&slot](const error_code& error, std::size_t /*count*/) {
                        if (net::out_of_descriptors(error)) {
                          wait_for_descriptor(slot, error);
@@ -322,7 +323,7 @@ void send_frame(Slot& slot, const Step& step, TimePoint now) {
   slot.turn.label = frame.label;
   debug_bytes(slot, "TX", frame.frame);
   arm(slot, step.wait, now);
-  net::start_send(*slot.fleet.connections, slot.id, frame.frame,
+  net::start_send(slot.fleet.connections, slot.id, frame.frame,
                   [&slot](const error_code& error, std::size_t /*count*/) {
                     const bool timed_out = disarm(slot, error);
                     const TimePoint sent_at = Clock::now();
@@ -337,7 +338,7 @@ void send_frame(Slot& slot, const Step& step, TimePoint now) {
 void receive_reply(Slot& slot, const Step& step, TimePoint now) {
   arm(slot, step.wait, now);
   net::start_receive(
-      *slot.fleet.connections, slot.id, std::span(slot.chunk).first(step.room),
+      slot.fleet.connections, slot.id, std::span(slot.chunk).first(step.room),
       [&slot](const error_code& error, std::size_t count) {
         const bool timed_out = disarm(slot, error);
         const TimePoint received_at = Clock::now();
@@ -525,18 +526,21 @@ std::shared_ptr<const FleetCommand> command_of(const FleetPlan& plan, std::size_
 }
 
 FleetLimits fit_to_open_files(const FleetPlan& plan, std::size_t jobs) {
-  // A connection at once for each run at most, and a lookup for each host text: what the limit
-  // must hold before the texts are told apart.
-  const std::size_t connections = std::min(jobs, plan.runs.size());
-  InProgress wanted{connections, std::min(plan.hosts.size(), kMaxLookups)};
-  const std::optional<std::size_t> limit = platform::allow_open_files(descriptors_needed(wanted));
-  if (!limit || *limit >= descriptors_needed(wanted)) {
+  // A connection at once for each run at most, and a lookup for each host text, beside what a
+  // process usually holds: the limit is raised to that, and only where it stays lower are the
+  // open files counted and the names told apart, which a low limit makes quick.
+  constexpr std::size_t kUsuallyOpen = 8;
+  InProgress wanted{std::min(jobs, plan.runs.size()), std::min(plan.hosts.size(), kMaxLookups)};
+  const std::optional<std::size_t> limit =
+      platform::allow_open_files(descriptors_needed(wanted, kUsuallyOpen));
+  if (!limit || *limit >= descriptors_needed(wanted, kUsuallyOpen)) {
     return {jobs, kMaxLookups};
   }
+  const std::size_t open = platform::files_open_below(*limit);
   wanted.lookups = std::min(names_in(plan), kMaxLookups);
-  const std::optional<InProgress> fitted = fit_within(wanted, limit);
+  const std::optional<InProgress> fitted = fit_within(wanted, open, *limit);
   if (!fitted) {
-    diagnostics::log_error("{}", no_room_text(wanted, *limit));
+    diagnostics::log_error("{}", no_room_text(wanted, open, *limit));
     platform::end_process(platform::kExitFailure);
   }
   if (*fitted == wanted) {
@@ -547,13 +551,19 @@ FleetLimits fit_to_open_files(const FleetPlan& plan, std::size_t jobs) {
 }
 
 std::shared_ptr<FleetLoop> watch_interrupts() {
-  return std::make_shared<FleetLoop>();
+  try {
+    return std::make_shared<FleetLoop>();
+  } catch (const boost::system::system_error& error) {
+    // The loop's own files could not be made: the limit was met by files open before.
+    diagnostics::log_error("cannot start the event loop: {}", error_text(error.code()));
+    platform::end_process(platform::kExitFailure);
+  }
 }
 
 std::vector<PanelResult> run_fleet(FleetLoop& loop, const FleetPlan& plan,
                                    const FleetLimits& limits, Output& output,
                                    const FleetReporting& reporting) {
-  Fleet fleet{loop.loop, loop.signals, plan, output, reporting};
+  Fleet fleet{loop.loop, loop.signals, *loop.connections, plan, output, reporting};
   fleet.hosts.reserve(plan.hosts.size());
   for (const std::string& host : plan.hosts) {
     fleet.hosts.push_back(host_form(host));

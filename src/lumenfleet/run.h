@@ -45,12 +45,14 @@ struct FleetReporting {
   bool progress = false;
 };
 
-/// The event loop of a run and the interrupt signals (Ctrl-C, SIGTERM) that it watches: made
-/// before the run and kept until its output is written, so that a signal at any moment reaches
-/// the run, or once the runs are done changes nothing, and never ends the process by itself.
+/// The event loop of a run, its connections, and the interrupt signals (Ctrl-C, SIGTERM) that
+/// it watches: made before the run and kept until its output is written, so that a signal at
+/// any moment reaches the run, or once the runs are done changes nothing, and never ends the
+/// process by itself.
 struct FleetLoop;
 
-/// Makes the loop and starts catching the signals, until the last owner lets go of it.
+/// Makes the loop and starts catching the signals, until the last owner lets go of it. Where
+/// the loop's own files cannot be made, the run ends with an error and status 1.
 std::shared_ptr<FleetLoop> watch_interrupts();
 
 /// How much of a run is in progress at once: connections, and lookups of host names.

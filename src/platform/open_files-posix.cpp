@@ -1,5 +1,6 @@
 #include "platform/open_files.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -40,6 +41,16 @@ std::optional<std::size_t> allow_open_files(std::size_t count) {
     return std::nullopt;
   }
   return as_count(limit.rlim_cur);
+}
+
+std::size_t files_open_below(std::size_t limit) {
+  std::size_t open = 0;
+  for (std::size_t fd = 0; fd < limit; ++fd) {
+    if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) {
+      ++open;
+    }
+  }
+  return open;
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@ and programs write them; a command that cannot run ends the run before any panel
 numeric panels wait for no name server; and an interrupted run still reports every panel."""
 
 import json
+import os
 import re
 import resource
 import signal
@@ -1242,6 +1243,58 @@ def test_runs_waiting_for_a_busy_panel_hold_no_slot(tmp_path):
     assert (result.status, result.events) == (0, [summary(11, 11, 0)])
     assert sorted(panel["host"] for panel in results(result)[:10]) == sorted(healthy.hosts)
     assert (len(busy.connections), busy.most_waiting) == (3, 1)
+
+
+# An emulator's own files count against a limit of the process's, and Windows sets none.
+UNDER_A_LIMIT = pytest.mark.skipif(WINDOWS or EMULATED,
+                                   reason="an open-file limit of the program's own, natively")
+
+
+@UNDER_A_LIMIT
+@pytest.mark.parametrize("limit, runs", [(100, "fewer"), (20, "fewer"), (5, "none")])
+def test_connections_at_once_are_fitted_to_the_open_file_limit(limit, runs, tmp_path):
+    with Simulator(panels=1000) as panels:
+        listed = write_list(tmp_path / "panels.txt", *panels.hosts)
+        done = subprocess.run(["prlimit", f"--nofile={limit}:{limit}", *FLEET, "--json", listed,
+                               "display-on"], stdin=subprocess.DEVNULL, capture_output=True,
+                              env=environment(), timeout=120)
+        panels.stop()
+    result = Run(done.returncode, done.stdout, done.stderr, TARGET)
+    [(level, message), *rest] = result.events
+    if runs == "none":
+        # Before any panel is contacted.
+        assert (result.status, result.stdout, level, rest) == (1, b"", "ERROR", [])
+        assert re.fullmatch(rf"the open-file limit of {limit} leaves no room for a connection: "
+                            r"\d+ files are open, and at least \d+ are needed", message), message
+        assert panels.requests_seen() == 0
+        return
+    fitted = re.fullmatch(rf"the open-file limit of {limit} leaves room for (\d+) of the 100 "
+                          r"connections at once: running \1 at a time", message)
+    assert level == "WARN" and fitted and 1 <= int(fitted[1]) < 100, message
+    assert (result.status, rest) == (0, [summary(1000, 1000, 0)])
+    assert sorted(by_host(result)) == sorted(panels.hosts)
+
+
+@UNDER_A_LIMIT
+def test_a_connection_that_finds_no_descriptor_free_waits_for_one(tmp_path):
+    with Simulator("--delay", "300", panels=120) as panels:
+        watched = Watched("--json", "--jobs", "60",
+                          write_list(tmp_path / "panels.txt", *panels.hosts), "display-on")
+        # Once sixty connections are open, the limit falls below the descriptors they hold: as
+        # those above it close, the next connections find no descriptor below it free until
+        # those beneath it close in turn.
+        descriptors = f"/proc/{watched.process.pid}/fd"
+        watched.wait_until(lambda: len(os.listdir(descriptors)) >= 60)
+        resource.prlimit(watched.process.pid, resource.RLIMIT_NOFILE,
+                         (40, resource.prlimit(watched.process.pid, resource.RLIMIT_NOFILE)[1]))
+        result = watched.end()
+        panels.stop()
+    [(level, message), final] = result.events
+    assert level == "WARN" and re.fullmatch(
+        r"no descriptor free for a connection \(.+\) with \d+ open: the others wait for one to "
+        r"close", message), message
+    assert (result.status, final) == (0, summary(120, 120, 0))
+    assert sorted(by_host(result)) == sorted(panels.hosts)
 
 
 NEEDS_A_NAME_SERVER = pytest.mark.skipif(
