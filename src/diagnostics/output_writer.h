@@ -2,7 +2,9 @@
 // (lumenfleet's panels, the simulator's panels and view): a reader that does not keep up with
 // standard output or standard error (a pager, a pipe nobody drains) holds up only this thread,
 // while the items wait for it in a queue that its policy bounds. On a terminal, standard error
-// may also show a status line between the items, which the thread keeps drawn afresh.
+// may also show a status line between the items, which the thread keeps drawn afresh. The thread
+// starts with the first item (with the writer, for a status line), so that a run that writes
+// nothing until its end, when nothing is left to hold up, starts none.
 #pragma once
 
 #include <chrono>
@@ -38,7 +40,7 @@ struct OutputSettings {
 };
 
 /// The writer and what waits for it; made by start_writer.
-struct OutputWriter {
+struct OutputWriter : std::enable_shared_from_this<OutputWriter> {
   /// Guards everything below but the settings, the status line and the thread.
   std::mutex lock;
   /// Told of an item queued and of the end.
@@ -50,6 +52,8 @@ struct OutputWriter {
   bool writing = false;
   /// The end has been asked for: the writer ends once nothing waits.
   bool finishing = false;
+  /// Items queued from here on start no thread: finish_writer writes them.
+  bool held_for_the_end = false;
   /// Set at the start, then read by the thread alone.
   OutputSettings settings;
   /// Kept by the thread alone.
@@ -57,14 +61,19 @@ struct OutputWriter {
   std::thread thread;
 };
 
-/// Starts the writer's thread; with a status text, the terminal's resizes are watched too.
+/// Makes the writer; with a status text, its thread starts now, and the terminal's resizes are
+/// watched too.
 std::shared_ptr<OutputWriter> start_writer(OutputSettings settings);
 
-/// Queues an item as the policy says.
+/// Queues an item as the policy says, starting the writer's thread if it has none yet.
 void emit(OutputWriter& writer, OutputItem item);
 
 /// Queues items in order, each as emit does, and wakes the writer once for them all.
 void emit_all(OutputWriter& writer, std::vector<OutputItem> items);
+
+/// Nothing is left for a slow reader to hold up: the items queued from here start no thread,
+/// and where none has started, finish_writer writes them on its caller's thread.
+void hold_for_the_end(OutputWriter& writer);
 
 /// Queues an item once the queue has room for it with nothing giving way, or once `until` has
 /// passed, as the last items of a run are queued: none of them gives way to the next while they
@@ -72,7 +81,7 @@ void emit_all(OutputWriter& writer, std::vector<OutputItem> items);
 void emit_by(OutputWriter& writer, OutputItem item, std::chrono::steady_clock::time_point until);
 
 /// Writes everything queued, clears the status line and ends the thread, however long a reader
-/// takes.
+/// takes; without a thread, writes them itself.
 void finish_writer(OutputWriter& writer);
 
 /// Waits until everything queued is written, or `until` has passed while a reader does not

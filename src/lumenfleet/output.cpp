@@ -53,6 +53,10 @@ RunCounts output_counts(Output& output) {
   return output.counts;
 }
 
+void end_runs(Output& output) {
+  diagnostics::hold_for_the_end(*output.writer);
+}
+
 Output::~Output() {
   finish_output(*this);
 }

@@ -58,6 +58,10 @@ void count_panel(Output& output, const PanelResult& result);
 /// The counts so far.
 RunCounts output_counts(Output& output);
 
+/// The runs are over: what is queued from here waits for finish_output, which writes it itself
+/// where nothing was written during the runs.
+void end_runs(Output& output);
+
 /// Writes what waits, clears the progress line and ends the writer.
 void finish_output(Output& output);
 

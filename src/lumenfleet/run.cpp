@@ -586,6 +586,7 @@ std::vector<PanelResult> run_fleet(FleetLoop& loop, const FleetPlan& plan,
   const TimePoint now = Clock::now();
   apply(fleet, start_schedule(fleet.schedule, now), now);
   loop.loop.run();
+  end_runs(output);
   if (fleet.lookups) {
     close_lookups(*fleet.lookups);
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diagnostics/output_queue.h"
@@ -232,6 +233,32 @@ TEST(FleetOutput, WithStandardErrorUnreadDebugEventsWaitUpToTheBoundAndNoResultI
   EXPECT_EQ(written[fit + 1].text, "192.0.2.10: connection timed out");
   EXPECT_EQ(written[fit + 2].destination, Destination::kStdout);
   EXPECT_EQ(written.back().text, "100 debug events dropped: standard error was not read in time");
+}
+
+// The thread starts with the first item of the runs: one that writes nothing until the runs are
+// over starts none, and its last items are written by the end itself.
+TEST(FleetOutput, TheThreadStartsWithTheFirstItemOfTheRuns) {
+  for (const bool failure_during_the_runs : {true, false}) {
+    std::vector<std::thread::id> writers;
+    lumenfleet::Output output;
+    lumenfleet::start_output(output, 1, false, [&writers](const OutputItem& /*item*/) {
+      writers.push_back(std::this_thread::get_id());
+    });
+    if (failure_during_the_runs) {
+      lumenfleet::emit_event(output, Level::kError, "192.0.2.10: connection timed out");
+    }
+    lumenfleet::end_runs(output);
+    lumenfleet::emit_event(output, Level::kInfo, "1 panel: 0 acknowledged, 1 failed");
+    lumenfleet::finish_output(output);
+    const std::thread::id self = std::this_thread::get_id();
+    if (failure_during_the_runs) {
+      ASSERT_EQ(writers.size(), 2u);
+      EXPECT_NE(writers[0], self);
+      EXPECT_EQ(writers[1], writers[0]);
+    } else {
+      EXPECT_EQ(writers, std::vector<std::thread::id>{self});
+    }
+  }
 }
 
 TEST(SimulatorOutput, ABatchOfLinesGivesWayALineAtATimeAndKeepsItsOrder) {
