@@ -266,7 +266,7 @@ void LoopConnectionsDeleter::operator()(LoopConnections* connections) const {
       ::close(polled.fd);
     }
   }
-  delete connections;  // NOLINT(cppcoreguidelines-owning-memory): the pointer's one owner
+  delete connections;
 }
 
 LoopConnectionsPtr open_loop_connections(asio::io_context& loop) {

@@ -50,7 +50,7 @@ auto told_unless_closed(LoopConnections& connections, std::size_t id, LoopHandle
 }  // namespace
 
 void LoopConnectionsDeleter::operator()(LoopConnections* connections) const {
-  delete connections;  // NOLINT(cppcoreguidelines-owning-memory): the pointer's one owner
+  delete connections;
 }
 
 LoopConnectionsPtr open_loop_connections(asio::io_context& loop) {

@@ -16,7 +16,9 @@ namespace {
 
 InputBytes read_all(int fd, std::size_t limit) {
   std::string bytes;
-  std::array<char, 65536> chunk{};
+  // Left uninitialized: each read fills what it returns, and a short input touches one page of
+  // the buffer, not sixteen.
+  std::array<char, 65536> chunk;
   for (;;) {
     const ssize_t count = ::read(fd, chunk.data(), chunk.size());
     if (count < 0 && errno == EINTR) {

@@ -14,7 +14,9 @@ namespace {
 
 InputBytes read_all(HANDLE handle, std::size_t limit) {
   std::string bytes;
-  std::array<char, 65536> chunk{};
+  // Left uninitialized: each read fills what it returns, and a short input touches one page of
+  // the buffer, not sixteen.
+  std::array<char, 65536> chunk;
   for (;;) {
     DWORD count = 0;
     if (!ReadFile(handle, chunk.data(), static_cast<DWORD>(chunk.size()), &count, nullptr)) {
