@@ -20,7 +20,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests/shared"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import frames  # noqa: E402
 import measure  # noqa: E402
-from report import Goals, Table, milliseconds, ratio  # noqa: E402
+from report import Goals, Table, milliseconds, ratio_with_spread  # noqa: E402
 
 TEXT = "Fleet"
 SIZES = (1000, 10_000)
@@ -35,8 +35,8 @@ ONE_PANEL_GOAL = 1.10
 JOBS_GOAL = 1.00
 
 TIMES = Table(
-    ("lumenfleet against", "lumenfleet", "reference", "ratio", "lumenfleet user+system",
-     "reference user+system", "ratio", "goal"),
+    ("lumenfleet against", "lumenfleet", "reference", "ratio (middle half)",
+     "lumenfleet user+system", "reference user+system", "ratio (middle half)", "goal"),
     ("the minimal fleet writer, 1000 panels", "the minimal fleet writer, 10,000 panels",
      "lumenctl, a list of one panel", "its default jobs, 1000 panels with --jobs 1000"))
 CALLS = Table(
@@ -93,8 +93,8 @@ def main():
         cases["lumenfleet 1"] = lambda: measure.batch(fleet, lists[1], SHORT_RUNS)
         cases["lumenctl"] = lambda: measure.batch(
             [lumenctl, "--host", hosts[0], "write-line", "1", TEXT], None, SHORT_RUNS)
-        costs = {name: measure.median(values)
-                 for name, values in measure.interleaved(cases, rounds).items()}
+        rounds_costs = measure.interleaved(cases, rounds)
+        costs = {name: measure.median(values) for name, values in rounds_costs.items()}
 
         goals = Goals()
         rows = {}
@@ -108,9 +108,13 @@ def main():
             goals.at_most(f"lumenfleet against {row}, wall time", wall, goal)
             if cpu_goal:
                 goals.at_most(f"lumenfleet against {row}, user+system time", cpu, goal)
+            spread = {part: ratio_with_spread(
+                [getattr(cost, part) for cost in rounds_costs[ours]],
+                [getattr(cost, part) for cost in rounds_costs[reference]])
+                for part in ("wall", "cpu")}
             rows[row] = [milliseconds(costs[ours].wall), milliseconds(costs[reference].wall),
-                         ratio(wall), milliseconds(costs[ours].cpu),
-                         milliseconds(costs[reference].cpu), ratio(cpu),
+                         spread["wall"], milliseconds(costs[ours].cpu),
+                         milliseconds(costs[reference].cpu), spread["cpu"],
                          f"{goal:.2f}" if cpu_goal else f"{goal:.2f} (wall)"]
         print(f"medians of {rounds} interleaved rounds, {jobs} panels at once; the writers on "
               f"core {','.join(map(str, sorted(clients)))}, the ack servers on core {server_core}")

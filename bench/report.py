@@ -5,8 +5,9 @@ a figure misses on a `missed:` line, after which the script ends with status 1.
 A benchmark declares its tables in TABLES, their columns and rows without figures; the documents'
 check reads them there, and `render` prints no row that is not declared."""
 
+import statistics
 import sys
-from typing import NamedTuple, Sequence
+from typing import Callable, NamedTuple, Sequence
 
 MISSED = "missed: "
 
@@ -62,3 +63,18 @@ def microseconds(seconds: float) -> str:
 
 def ratio(value: float) -> str:
     return f"{value:.2f}"
+
+
+def middle_half(values: Sequence[float], form: Callable[[float], str]) -> str:
+    """The spread of a figure over its rounds: the first and the third quartile of `values`,
+    each written by `form`."""
+    first, _, third = statistics.quantiles(values, n=4)
+    return f"{form(first)} to {form(third)}"
+
+
+def ratio_with_spread(ours: Sequence[float], references: Sequence[float]) -> str:
+    """The ratio of the medians of `ours` and `references`, which the goals hold, and the middle
+    half of the rounds' own ratios, the rounds paired in order."""
+    rounds = [mine / theirs for mine, theirs in zip(ours, references)]
+    median = statistics.median(ours) / statistics.median(references)
+    return f"{ratio(median)} ({middle_half(rounds, ratio)})"

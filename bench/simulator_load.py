@@ -18,7 +18,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests/shared"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import frames  # noqa: E402
 import measure  # noqa: E402
-from report import Goals, Table, microseconds, ratio  # noqa: E402
+from report import Goals, Table, microseconds, ratio_with_spread  # noqa: E402
 from simulator import Simulator  # noqa: E402
 
 PANELS = 50
@@ -31,7 +31,7 @@ REPLY_MARK = "; reply "
 
 TABLE = Table(
     (f"{PANELS} panels written {LINES} lines each", "processor time per request",
-     "ack server's", "ratio", "goal", "requests a second"),
+     "ack server's", "ratio (middle half)", "goal", "requests a second"),
     tuple(GOALS))
 TABLES = [TABLE]
 
@@ -84,7 +84,8 @@ def main():
         if answered[row] != rounds * PANELS * LINES:
             goals.miss(f"{row}: {answered[row]} requests printed of {rounds * PANELS * LINES} "
                        f"answered")
-        rows[row] = [microseconds(ours), microseconds(reference), ratio(ours / reference),
+        rows[row] = [microseconds(ours), microseconds(reference),
+                     ratio_with_spread(per_request[row], per_request["ack server"]),
                      f"{GOALS[row]:.2f}", f"{statistics.median(rate[row]):,.0f}"]
     print(f"medians of {rounds} interleaved rounds; the writer on core "
           f"{','.join(map(str, sorted(clients)))}, the servers on core {server_core}; the ack "

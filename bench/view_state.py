@@ -23,7 +23,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests/shared"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import frames  # noqa: E402
 import measure  # noqa: E402
-from report import Goals, Table, milliseconds, ratio  # noqa: E402
+from report import Goals, Table, middle_half, milliseconds, ratio  # noqa: E402
 from simulator import Simulator  # noqa: E402
 
 PANELS = 1000
@@ -92,11 +92,6 @@ def start_static(core: int, folder: Path) -> tuple[subprocess.Popen, tuple[str, 
     return server, ("127.0.0.1", int(words[words.index("port") + 1]))
 
 
-def spread(times: list[float]) -> str:
-    quartiles = statistics.quantiles(times, n=4)
-    return f"{milliseconds(quartiles[0])} to {milliseconds(quartiles[2])}"
-
-
 def main():
     lumenpanel, minimal_fleet = sys.argv[1:3]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else ROUNDS
@@ -137,7 +132,7 @@ def main():
           f"on core {','.join(map(str, sorted(clients)))}, the servers on core {server_core}")
     print()
     print(TABLE.render({
-        name: [milliseconds(medians[name]), spread(times[name]),
+        name: [milliseconds(medians[name]), middle_half(times[name], milliseconds),
                ratio(medians[name] / medians[STATIC]), goal]
         for name, goal in ((KEPT, f"at most {GOAL:.2f}"), (AFRESH, ""), (STATIC, ""))}))
     goals.end()

@@ -1276,6 +1276,8 @@ def test_connections_at_once_are_fitted_to_the_open_file_limit(limit, runs, tmp_
 
 
 @UNDER_A_LIMIT
+@pytest.mark.skipif(SANITIZED, reason="the sanitizers' runtime opens descriptors of its own to "
+                    "check memory, and fails its checks when none is free")
 def test_a_connection_that_finds_no_descriptor_free_waits_for_one(tmp_path):
     with Simulator("--delay", "300", panels=120) as panels:
         watched = Watched("--json", "--jobs", "60",
