@@ -4,13 +4,15 @@ one thread, the same frames and the same check of each acknowledgement) on the s
 servers, at 1000 and at 10,000 panels; a list of one panel against a run of lumenctl; and
 `--jobs 1000` against the default. The servers run on the last core this script may use and the
 writers on the others (run it as `taskset -c 2,3 ...`); medians of ROUNDS interleaved rounds
-(default 20), wall time and user+system time both, each held to its goal. Then the system calls
+(default 20), wall time and user+system time both, each ratio the median of the rounds' own,
+shown with their middle half and held to its goal. Then the system calls
 that one run of each writer makes per panel at 1000 panels (strace -f -c), and the median of
 its context switches in the timed runs.
 Usage: fleet_limit.py LUMENCTL LUMENFLEET MINIMAL_FLEET ACK_SERVER [ROUNDS]"""
 
 import os
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -20,7 +22,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests/shared"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import frames  # noqa: E402
 import measure  # noqa: E402
-from report import Goals, Table, milliseconds, ratio_with_spread  # noqa: E402
+from report import Goals, Table, milliseconds, paired_ratios, ratio_with_spread  # noqa: E402
 
 TEXT = "Fleet"
 SIZES = (1000, 10_000)
@@ -103,18 +105,17 @@ def main():
                 (TIMES.rows[1], "lumenfleet 10000", "minimal 10000", FLEET_GOAL, True),
                 (TIMES.rows[2], "lumenfleet 1", "lumenctl", ONE_PANEL_GOAL, True),
                 (TIMES.rows[3], "lumenfleet --jobs", "lumenfleet 1000", JOBS_GOAL, False)]:
-            wall = costs[ours].wall / costs[reference].wall
-            cpu = costs[ours].cpu / costs[reference].cpu
-            goals.at_most(f"lumenfleet against {row}, wall time", wall, goal)
+            ratios = {part: paired_ratios([getattr(cost, part) for cost in rounds_costs[ours]],
+                                          [getattr(cost, part) for cost in rounds_costs[reference]])
+                      for part in ("wall", "cpu")}
+            goals.at_most(f"lumenfleet against {row}, wall time",
+                          statistics.median(ratios["wall"]), goal)
             if cpu_goal:
-                goals.at_most(f"lumenfleet against {row}, user+system time", cpu, goal)
-            spread = {part: ratio_with_spread(
-                [getattr(cost, part) for cost in rounds_costs[ours]],
-                [getattr(cost, part) for cost in rounds_costs[reference]])
-                for part in ("wall", "cpu")}
+                goals.at_most(f"lumenfleet against {row}, user+system time",
+                              statistics.median(ratios["cpu"]), goal)
             rows[row] = [milliseconds(costs[ours].wall), milliseconds(costs[reference].wall),
-                         spread["wall"], milliseconds(costs[ours].cpu),
-                         milliseconds(costs[reference].cpu), spread["cpu"],
+                         ratio_with_spread(ratios["wall"]), milliseconds(costs[ours].cpu),
+                         milliseconds(costs[reference].cpu), ratio_with_spread(ratios["cpu"]),
                          f"{goal:.2f}" if cpu_goal else f"{goal:.2f} (wall)"]
         print(f"medians of {rounds} interleaved rounds, {jobs} panels at once; the writers on "
               f"core {','.join(map(str, sorted(clients)))}, the ack servers on core {server_core}")

@@ -72,9 +72,13 @@ def middle_half(values: Sequence[float], form: Callable[[float], str]) -> str:
     return f"{form(first)} to {form(third)}"
 
 
-def ratio_with_spread(ours: Sequence[float], references: Sequence[float]) -> str:
-    """The ratio of the medians of `ours` and `references`, which the goals hold, and the middle
-    half of the rounds' own ratios, the rounds paired in order."""
-    rounds = [mine / theirs for mine, theirs in zip(ours, references)]
-    median = statistics.median(ours) / statistics.median(references)
-    return f"{ratio(median)} ({middle_half(rounds, ratio)})"
+def paired_ratios(ours: Sequence[float], references: Sequence[float]) -> list[float]:
+    """Each round's ratio of `ours` to `references`, the rounds paired in order: interleaved
+    rounds see the same machine, so the ratio of a pair holds up where the machine's load
+    shifts between rounds."""
+    return [mine / theirs for mine, theirs in zip(ours, references)]
+
+
+def ratio_with_spread(ratios: Sequence[float]) -> str:
+    """The median of the rounds' ratios, which the goals hold, and the middle half of them."""
+    return f"{ratio(statistics.median(ratios))} ({middle_half(ratios, ratio)})"

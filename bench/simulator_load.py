@@ -5,7 +5,8 @@ ack server's for the same requests. The minimal fleet writer writes 255 lines to
 panels, each line a request that waits for its acknowledgement, all panels at once, from the
 cores this script may use but the last; the servers run on the last (run it as
 `taskset -c 2,3 ...`). Medians of ROUNDS interleaved rounds (default 20), each server's time
-read from its threads' schedstat (Linux). lumenpanel's output goes to a file, which must hold a
+read from its threads' schedstat (Linux), the ratio the median of the rounds' own, shown with
+their middle half. lumenpanel's output goes to a file, which must hold a
 line for every request. Usage: simulator_load.py LUMENPANEL MINIMAL_FLEET ACK_SERVER [ROUNDS]"""
 
 import os
@@ -18,7 +19,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests/shared"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import frames  # noqa: E402
 import measure  # noqa: E402
-from report import Goals, Table, microseconds, ratio_with_spread  # noqa: E402
+from report import Goals, Table, microseconds, paired_ratios, ratio_with_spread  # noqa: E402
 from simulator import Simulator  # noqa: E402
 
 PANELS = 50
@@ -79,13 +80,13 @@ def main():
     rows = {}
     for row in TABLE.rows:
         ours = statistics.median(per_request[row])
+        ratios = paired_ratios(per_request[row], per_request["ack server"])
         goals.at_most(f"{row}, processor time per request against the ack server's",
-                      ours / reference, GOALS[row])
+                      statistics.median(ratios), GOALS[row])
         if answered[row] != rounds * PANELS * LINES:
             goals.miss(f"{row}: {answered[row]} requests printed of {rounds * PANELS * LINES} "
                        f"answered")
-        rows[row] = [microseconds(ours), microseconds(reference),
-                     ratio_with_spread(per_request[row], per_request["ack server"]),
+        rows[row] = [microseconds(ours), microseconds(reference), ratio_with_spread(ratios),
                      f"{GOALS[row]:.2f}", f"{statistics.median(rate[row]):,.0f}"]
     print(f"medians of {rounds} interleaved rounds; the writer on core "
           f"{','.join(map(str, sorted(clients)))}, the servers on core {server_core}; the ack "
