@@ -18,6 +18,7 @@ from prometheus_client.parser import text_string_to_metric_families
 
 from fake_panel import unused_port
 from harness import WINDOWS, Run, environment, os_error
+from programs import ROOT
 from test_fleet import FLEET, TARGET, Simulator, results, summary, write_list, write_plan
 
 # The outcomes as --json names them: the metrics list every one, zeros included.
@@ -141,6 +142,33 @@ def test_the_metrics_say_of_each_panel_what_its_json_says(tmp_path):
     samples = parsed(written_alone(metrics))
     assert list(samples) == RUN_METRICS
     check_against_json(samples, [], ran_from, ran_to)
+
+
+# The documents that show the alert rule for a panel that has not acknowledged.
+RULE_DOCUMENTS = [ROOT / "README.md", ROOT / "doc/lumenfleet.1.scd"]
+
+
+def alert_rule(document) -> tuple[str, str, str, str]:
+    """The metric, comparison, value and `for` of the one alert rule that `document` shows."""
+    [rule] = re.findall(r"^\s*expr: (\w+) (==|!=|<|>) (\d+)\n\s*for: (\w+)$",
+                        document.read_text("utf-8"), re.M)
+    return rule
+
+
+@pytest.mark.parametrize("document", RULE_DOCUMENTS, ids=lambda document: document.name)
+def test_the_documents_alert_rule_picks_out_the_panels_that_did_not_acknowledge(document,
+                                                                              tmp_path):
+    metric, comparison, value, hold = alert_rule(document)
+    assert hold == "10m"
+    metrics = tmp_path / "lumenfleet.prom"
+    with Simulator() as panel, Simulator("--reply-command", "21") as refusing:
+        listed = write_list(tmp_path / "panels.txt", panel.host, refusing.host)
+        result, _, _ = run_with_metrics(metrics, listed, "display-on")
+    assert result.status == 1
+    compare = {"==": float.__eq__, "!=": float.__ne__, "<": float.__lt__, ">": float.__gt__}
+    alerting = {dict(key)["host"] for key, sample in parsed(read_text(metrics))[metric].items()
+                if compare[comparison](sample, float(value))}
+    assert alerting == {refusing.host}
 
 
 # Host texts that a plan may hold, each failing at its port, which no name server is asked for.
