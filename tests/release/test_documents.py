@@ -153,9 +153,9 @@ def benchmark_tables() -> list[tuple[str, object]]:
     path = list(sys.path)
     try:
         for script in sorted((ROOT / "bench").glob("*.py")):
-            spec = importlib.util.spec_from_file_location(f"bench_{script.stem}", script)
-            module = importlib.util.module_from_spec(spec)
-            spec.loader.exec_module(module)
+            found = importlib.util.spec_from_file_location(f"bench_{script.stem}", script)
+            module = importlib.util.module_from_spec(found)
+            found.loader.exec_module(module)
             tables += [(script.name, table) for table in getattr(module, "TABLES", [])]
     finally:
         sys.path[:] = path
