@@ -318,7 +318,12 @@ def test_idle_connections_are_closed_once_owed_no_reply():
             assert waiting.recv(64) == b""
             waiting_closed = time.monotonic() - began
         panel.stop()
-    assert 1 <= idle_closed < 2 <= answered <= waiting_closed - 1
+    # The answer leaves no earlier than two seconds after `began`, so the connection is idle for
+    # its second no earlier than three after. The time this test reads the answer comes later
+    # than the simulator sent it, by however long the machine takes to wake the test up, so the
+    # bound is set from the simulator's own times.
+    assert 1 <= idle_closed < 2 <= answered <= waiting_closed
+    assert waiting_closed >= 2 + 1
     assert panel.events().count("closing the connection after 1 s idle (--idle-timeout)") == 2
 
 
