@@ -305,12 +305,14 @@ def test_junk_is_explained_by_its_first_bytes_and_a_count_of_the_rest():
 def test_idle_connections_are_closed_once_owed_no_reply():
     with Simulator("--idle-timeout", "1", "--delay", "2000") as panel:
         host, port = panel.host.rsplit(":", 1)
+        # The idle connection is idle from when the simulator accepts it, after `opened`.
+        opened = time.monotonic()
         with socket.create_connection((host, int(port)), timeout=10) as idle, \
                 socket.create_connection((host, int(port)), timeout=10) as waiting:
             began = time.monotonic()
             waiting.sendall(request(0xA0, 0, bytes([0xFF, 0, 0xFE, 1])))
             assert idle.recv(64) == b""
-            idle_closed = time.monotonic() - began
+            idle_closed = time.monotonic() - opened
             # The request's answer is owed for its two seconds: the connection waits for it,
             # and is idle only from then on.
             assert waiting.recv(64) == reply(0x08)
